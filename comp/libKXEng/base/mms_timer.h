@@ -1,0 +1,35 @@
+// The shared 20 ms multimedia timer. Clients register an auto-reset event with a period that is a multiple of
+// 20 ms; one process-wide timer ticks every 20 ms and sets each client's event on the ticks that are multiples of
+// its period / 20. Render devices wake from it (20 ms), the test-sound feeder too (80 ms).
+#pragma once
+
+#include "platform/win/types.h"
+
+class CMMSTimer {
+public:
+    CMMSTimer() = default;
+    // Unregisters and closes the event.
+    ~CMMSTimer();
+    CMMSTimer(const CMMSTimer&) = delete;
+    CMMSTimer& operator=(const CMMSTimer&) = delete;
+
+    // 1 when registered (a client already registered keeps its first period), 0 when the period is not a
+    // positive multiple of 20 or the registration failed. Creates the client's event on first use.
+    int Register(int nPeriodMs);
+    // Removes the client; the last one stops the shared timer.
+    void Unregister();
+
+    // For a record that drives a private timer (a capture device's own 20 ms timer): kills the timer whose
+    // identifier m_nPeriod holds, and closes the event.
+    void Close();
+
+    HANDLE GetEvent() const { return m_hEvent; }
+
+    // Whether the shared timer runs now (it runs while any client is registered).
+    static bool IsSharedTimerRunning();
+
+    // The client's event, null until the first registration.
+    HANDLE m_hEvent = nullptr;
+    // The registered period in ms; in a private-timer record, the timer identifier.
+    UINT m_nPeriod = 0;
+};

@@ -1,0 +1,187 @@
+#include "platform/mm/timer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "platform/win/clock.h"
+#include "platform/win/kobject.h"
+#include "platform/win/sync.h"
+#include "platform/win/thread.h"
+
+namespace {
+
+struct Timer {
+    int64_t nDue;
+    int64_t nPeriod; // 0 for one-shot
+    LPTIMECALLBACK pfnCallback;
+    HANDLE hEvent; // a reference of our own when the timer sets an event
+    DWORD_PTR nUser;
+};
+
+class CTimerService {
+public:
+    CTimerService()
+    {
+        m_hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        m_hThread = CreateThread(nullptr, 0, &CTimerService::ThreadMain, this, 0, &m_nThreadId);
+        SetThreadPriority(m_hThread, THREAD_PRIORITY_TIME_CRITICAL);
+        platform::AddClockListener([this] { CatchUp(); });
+    }
+
+    MMRESULT Add(const Timer& timer)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (++m_nLastId == 0) ++m_nLastId;
+        m_timers[m_nLastId] = timer;
+        SetEvent(m_hWake);
+        return m_nLastId;
+    }
+
+    MMRESULT Kill(UINT nId)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        auto it = m_timers.find(nId);
+        if (it == m_timers.end()) return MMSYSERR_INVALPARAM;
+        HANDLE hEvent = it->second.hEvent;
+        m_timers.erase(it);
+        if (GetCurrentThreadId() != m_nThreadId)
+            m_changed.wait(lock, [this, nId] { return m_nRunning != nId; });
+        lock.unlock();
+        if (hEvent) platform::kernel::FromHandle(hEvent)->Release();
+        SetEvent(m_hWake);
+        return TIMERR_NOERROR;
+    }
+
+private:
+    static DWORD ThreadMain(void* pv)
+    {
+        static_cast<CTimerService*>(pv)->Run();
+        return 0;
+    }
+
+    void Run()
+    {
+        for (;;) {
+            DWORD nWaitMs = INFINITE;
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                FireDue(lock);
+                if (!m_timers.empty()) {
+                    int64_t nNext = INT64_MAX;
+                    for (const auto& entry : m_timers) nNext = std::min(nNext, entry.second.nDue);
+                    const int64_t nLeft = nNext - platform::ClockNow100ns();
+                    nWaitMs = nLeft <= 0 ? 0 : static_cast<DWORD>((nLeft + 9999) / 10000);
+                }
+            }
+            WaitForSingleObject(m_hWake, nWaitMs);
+        }
+    }
+
+    // Fires every tick that is due now, earliest first; the callbacks run without the service lock.
+    void FireDue(std::unique_lock<std::mutex>& lock)
+    {
+        for (;;) {
+            const int64_t nNow = platform::ClockNow100ns();
+            auto due = m_timers.end();
+            for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
+                if (it->second.nDue <= nNow && (due == m_timers.end() || it->second.nDue < due->second.nDue)) due = it;
+            if (due == m_timers.end()) {
+                m_nCaughtUpTo = nNow;
+                m_changed.notify_all();
+                return;
+            }
+            const UINT nId = due->first;
+            Timer timer = due->second;
+            if (timer.nPeriod > 0) {
+                due->second.nDue += timer.nPeriod;
+            } else {
+                m_timers.erase(due);
+            }
+            if (timer.hEvent) platform::kernel::FromHandle(timer.hEvent)->AddRef();
+            m_nRunning = nId;
+            lock.unlock();
+            if (timer.hEvent) {
+                SetEvent(timer.hEvent);
+                platform::kernel::FromHandle(timer.hEvent)->Release();
+            } else {
+                timer.pfnCallback(nId, 0, timer.nUser, 0, 0);
+            }
+            lock.lock();
+            m_nRunning = 0;
+            if (timer.nPeriod == 0 && timer.hEvent) platform::kernel::FromHandle(timer.hEvent)->Release();
+            m_changed.notify_all();
+        }
+    }
+
+    // After a manual clock moved: wait (in real time, bounded) until every tick that became due has fired.
+    void CatchUp()
+    {
+        if (GetCurrentThreadId() == m_nThreadId) return;
+        const int64_t nTarget = platform::ClockNow100ns();
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_timers.empty()) return;
+        SetEvent(m_hWake);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this, nTarget] {
+            return m_nCaughtUpTo >= nTarget && m_nRunning == 0;
+        });
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::map<UINT, Timer> m_timers;
+    UINT m_nLastId = 0;
+    UINT m_nRunning = 0;
+    int64_t m_nCaughtUpTo = 0;
+    HANDLE m_hWake = nullptr;
+    HANDLE m_hThread = nullptr;
+    DWORD m_nThreadId = 0;
+};
+
+// Started with the first timer and never destroyed: the timer thread lives for the process.
+CTimerService& Service()
+{
+    static CTimerService* s_pService = new CTimerService;
+    return *s_pService;
+}
+
+std::mutex g_periodLock;
+std::map<UINT, int> g_periods;
+
+} // namespace
+
+MMRESULT timeSetEvent(UINT nDelay, UINT, LPTIMECALLBACK pfnCallback, DWORD_PTR nUser, UINT nFlags)
+{
+    if (nDelay == 0 || !pfnCallback) return 0;
+    Timer timer{};
+    timer.nPeriod = (nFlags & TIME_PERIODIC) ? static_cast<int64_t>(nDelay) * 10000 : 0;
+    timer.nUser = nUser;
+    if (nFlags & TIME_CALLBACK_EVENT_SET) {
+        timer.hEvent = reinterpret_cast<HANDLE>(pfnCallback);
+        platform::kernel::FromHandle(timer.hEvent)->AddRef();
+    } else {
+        timer.pfnCallback = pfnCallback;
+    }
+    timer.nDue = platform::ClockNow100ns() + static_cast<int64_t>(nDelay) * 10000;
+    return Service().Add(timer);
+}
+
+MMRESULT timeKillEvent(UINT nTimerId) { return nTimerId == 0 ? MMSYSERR_INVALPARAM : Service().Kill(nTimerId); }
+
+MMRESULT timeBeginPeriod(UINT nPeriod)
+{
+    if (nPeriod == 0 || nPeriod > 1000000) return TIMERR_NOCANDO;
+    std::lock_guard<std::mutex> guard(g_periodLock);
+    ++g_periods[nPeriod];
+    return TIMERR_NOERROR;
+}
+
+MMRESULT timeEndPeriod(UINT nPeriod)
+{
+    std::lock_guard<std::mutex> guard(g_periodLock);
+    auto it = g_periods.find(nPeriod);
+    if (it == g_periods.end()) return TIMERR_NOCANDO;
+    if (--it->second == 0) g_periods.erase(it);
+    return TIMERR_NOERROR;
+}

@@ -1,0 +1,38 @@
+#include "tests/common/testkit.h"
+
+#include "platform/win/system.h"
+
+namespace testkit {
+
+CDebugOutputCapture::CDebugOutputCapture()
+{
+    platform::SetDebugOutputSink([this](const char* pText) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_texts.emplace_back(pText);
+    });
+}
+
+CDebugOutputCapture::~CDebugOutputCapture() { platform::SetDebugOutputSink({}); }
+
+std::vector<std::string> CDebugOutputCapture::Texts() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_texts;
+}
+
+std::string CDebugOutputCapture::Joined() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::string all;
+    for (const auto& t : m_texts) all += t;
+    return all;
+}
+
+CManualClockScope::CManualClockScope(int64_t nStart100ns) : m_clock(nStart100ns)
+{
+    platform::SetProcessClock(&m_clock);
+}
+
+CManualClockScope::~CManualClockScope() { platform::SetProcessClock(nullptr); }
+
+} // namespace testkit

@@ -1,0 +1,151 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/mm/timer.h"
+#include "platform/win/clock.h"
+#include "platform/win/sync.h"
+#include "tests/common/testkit.h"
+
+namespace {
+
+TEST(Clock, AllReadingsComeFromTheOneProcessClock)
+{
+    testkit::CManualClockScope clock(10000000); // 1 s
+    LARGE_INTEGER qpc{}, freq{};
+    EXPECT_TRUE(QueryPerformanceFrequency(&freq));
+    EXPECT_EQ(freq.QuadPart, 10000000);
+    EXPECT_EQ(timeGetTime(), 1000u);
+    EXPECT_EQ(GetTickCount64(), 1000u);
+    clock.AdvanceMs(20);
+    EXPECT_EQ(timeGetTime(), 1020u);
+    EXPECT_TRUE(QueryPerformanceCounter(&qpc));
+    EXPECT_EQ(qpc.QuadPart, 10200000);
+    EXPECT_FALSE(QueryPerformanceCounter(nullptr));
+
+    // timeGetTime wraps at 32 bits; the 64-bit value goes on.
+    clock.Clock().Advance100ns(int64_t{0xFFFFFFFF} * 10000);
+    EXPECT_EQ(timeGetTime(), 1019u);
+    EXPECT_EQ(GetTickCount64(), 1020u + 0xFFFFFFFFull);
+}
+
+TEST(Clock, RealClockIsMonotonic)
+{
+    LARGE_INTEGER a{}, b{};
+    QueryPerformanceCounter(&a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    QueryPerformanceCounter(&b);
+    EXPECT_GT(b.QuadPart, a.QuadPart);
+    EXPECT_GT(timeGetTime(), 0u);
+}
+
+std::atomic<int> g_nCalls{0};
+std::atomic<UINT> g_nLastId{0};
+std::atomic<DWORD_PTR> g_nLastUser{0};
+
+void CountTick(UINT nId, UINT, DWORD_PTR nUser, DWORD_PTR, DWORD_PTR)
+{
+    g_nLastId = nId;
+    g_nLastUser = nUser;
+    ++g_nCalls;
+}
+
+TEST(MultimediaTimer, PeriodicCallbackFollowsTheManualClock)
+{
+    testkit::CManualClockScope clock;
+    g_nCalls = 0;
+    MMRESULT nId = timeSetEvent(20, 1, CountTick, 77, TIME_PERIODIC);
+    ASSERT_NE(nId, 0u);
+    clock.AdvanceMs(19);
+    EXPECT_EQ(g_nCalls.load(), 0);
+    clock.AdvanceMs(1);
+    EXPECT_EQ(g_nCalls.load(), 1);
+    EXPECT_EQ(g_nLastId.load(), nId);
+    EXPECT_EQ(g_nLastUser.load(), 77u);
+    // A large step fires every tick it passed.
+    clock.AdvanceMs(100);
+    EXPECT_EQ(g_nCalls.load(), 6);
+    EXPECT_EQ(timeKillEvent(nId), TIMERR_NOERROR);
+    clock.AdvanceMs(100);
+    EXPECT_EQ(g_nCalls.load(), 6);
+    EXPECT_EQ(timeKillEvent(nId), MMSYSERR_INVALPARAM);
+}
+
+TEST(MultimediaTimer, OneShotAndEventSetModes)
+{
+    testkit::CManualClockScope clock;
+    g_nCalls = 0;
+    HANDLE hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    MMRESULT nOnce = timeSetEvent(30, 1, CountTick, 0, TIME_ONESHOT);
+    MMRESULT nEvent = timeSetEvent(20, 1, reinterpret_cast<LPTIMECALLBACK>(hEvent), 0,
+                                   TIME_PERIODIC | TIME_CALLBACK_EVENT_SET);
+    ASSERT_NE(nOnce, 0u);
+    ASSERT_NE(nEvent, 0u);
+    EXPECT_NE(nOnce, nEvent);
+    clock.AdvanceMs(20);
+    EXPECT_EQ(WaitForSingleObject(hEvent, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(g_nCalls.load(), 0);
+    clock.AdvanceMs(20);
+    EXPECT_EQ(WaitForSingleObject(hEvent, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(g_nCalls.load(), 1);
+    clock.AdvanceMs(100);
+    EXPECT_EQ(g_nCalls.load(), 1);
+    EXPECT_EQ(timeKillEvent(nOnce), MMSYSERR_INVALPARAM); // already done
+
+    // The timer keeps its own reference to the event: closing the caller's handle is safe.
+    CloseHandle(hEvent);
+    clock.AdvanceMs(40);
+    EXPECT_EQ(timeKillEvent(nEvent), TIMERR_NOERROR);
+}
+
+TEST(MultimediaTimer, RefusedRequests)
+{
+    EXPECT_EQ(timeSetEvent(0, 1, CountTick, 0, TIME_PERIODIC), 0u);
+    EXPECT_EQ(timeSetEvent(20, 1, nullptr, 0, TIME_PERIODIC), 0u);
+    EXPECT_EQ(timeKillEvent(0), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(timeBeginPeriod(0), TIMERR_NOCANDO);
+    EXPECT_EQ(timeEndPeriod(1), TIMERR_NOCANDO);
+    EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
+    EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
+    EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);
+    EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);
+    EXPECT_EQ(timeEndPeriod(1), TIMERR_NOCANDO);
+}
+
+std::atomic<bool> g_bInCallback{false};
+std::atomic<bool> g_bCallbackDone{false};
+
+void SlowTick(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR)
+{
+    g_bInCallback = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    g_bCallbackDone = true;
+}
+
+TEST(MultimediaTimer, KillWaitsForTheTickInFlight)
+{
+    MMRESULT nId = timeSetEvent(5, 1, SlowTick, 0, TIME_PERIODIC);
+    ASSERT_NE(nId, 0u);
+    while (!g_bInCallback) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_bCallbackDone = false;
+    EXPECT_EQ(timeKillEvent(nId), TIMERR_NOERROR);
+    // Either the tick in flight had finished, or the kill waited for it; no tick starts afterwards.
+    g_bInCallback = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(g_bInCallback.load());
+}
+
+TEST(MultimediaTimer, RealClockTicks)
+{
+    g_nCalls = 0;
+    MMRESULT nId = timeSetEvent(20, 1, CountTick, 0, TIME_PERIODIC);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    timeKillEvent(nId);
+    // Tolerant: a loaded machine may be late, but ticks do come.
+    EXPECT_GE(g_nCalls.load(), 5);
+    EXPECT_LE(g_nCalls.load(), 16);
+}
+
+} // namespace

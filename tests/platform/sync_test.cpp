@@ -1,0 +1,203 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/win/clock.h"
+#include "platform/win/sync.h"
+#include "tests/common/testkit.h"
+
+namespace {
+
+struct EventCase {
+    bool bManual;
+    bool bInitial;
+    bool bResetFirst;
+    DWORD nFirst;
+    DWORD nSecond;
+};
+
+TEST(Events, AutoAndManualReset)
+{
+    const EventCase cases[] = {
+        {false, true, false, WAIT_OBJECT_0, WAIT_TIMEOUT},  // auto-reset: one wait consumes the signal
+        {true, true, false, WAIT_OBJECT_0, WAIT_OBJECT_0},  // manual-reset: stays set
+        {true, true, true, WAIT_TIMEOUT, WAIT_TIMEOUT},     // until reset
+        {false, false, false, WAIT_TIMEOUT, WAIT_TIMEOUT},  // created clear
+    };
+    for (const auto& c : cases) {
+        HANDLE h = CreateEventW(nullptr, c.bManual, c.bInitial, nullptr);
+        ASSERT_NE(h, nullptr);
+        if (c.bResetFirst) ResetEvent(h);
+        EXPECT_EQ(WaitForSingleObject(h, 0), c.nFirst) << c.bManual << c.bInitial << c.bResetFirst;
+        EXPECT_EQ(WaitForSingleObject(h, 0), c.nSecond) << c.bManual << c.bInitial << c.bResetFirst;
+        CloseHandle(h);
+    }
+}
+
+TEST(Events, NamedEventsAreRefusedHere)
+{
+    EXPECT_EQ(CreateEventW(nullptr, FALSE, FALSE, u"Global\\x"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    // An empty name is no name.
+    HANDLE h = CreateEventA(nullptr, FALSE, FALSE, "");
+    EXPECT_NE(h, nullptr);
+    CloseHandle(h);
+}
+
+TEST(Waits, SeveralObjectsReportTheLowestSignalledAndConsumeOnlyIt)
+{
+    HANDLE h[3];
+    for (auto& x : h) x = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    SetEvent(h[2]);
+    SetEvent(h[1]);
+    EXPECT_EQ(WaitForMultipleObjects(3, h, FALSE, 0), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForMultipleObjects(3, h, FALSE, 0), WAIT_OBJECT_0 + 2);
+    EXPECT_EQ(WaitForMultipleObjects(3, h, FALSE, 0), WAIT_TIMEOUT);
+
+    // Waiting for all of them takes all or nothing.
+    SetEvent(h[0]);
+    SetEvent(h[1]);
+    EXPECT_EQ(WaitForMultipleObjects(3, h, TRUE, 0), WAIT_TIMEOUT);
+    SetEvent(h[2]);
+    EXPECT_EQ(WaitForMultipleObjects(3, h, TRUE, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(3, h, FALSE, 0), WAIT_TIMEOUT);
+    for (auto& x : h) CloseHandle(x);
+}
+
+TEST(Waits, BadArgumentsFail)
+{
+    HANDLE hNull = nullptr;
+    HANDLE h = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+    HANDLE two[2] = {h, nullptr};
+    EXPECT_EQ(WaitForSingleObject(hNull, 0), WAIT_FAILED);
+    EXPECT_EQ(WaitForMultipleObjects(0, &h, FALSE, 0), WAIT_FAILED);
+    EXPECT_EQ(WaitForMultipleObjects(65, &h, FALSE, 0), WAIT_FAILED);
+    EXPECT_EQ(WaitForMultipleObjects(2, two, FALSE, 0), WAIT_FAILED);
+    EXPECT_EQ(CloseHandle(nullptr), FALSE);
+    // The failed waits consumed nothing.
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
+    CloseHandle(h);
+}
+
+TEST(Waits, AnotherThreadWakesAnInfiniteWait)
+{
+    HANDLE hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE hSem = CreateSemaphoreW(nullptr, 0, 10, nullptr);
+    std::atomic<DWORD> nResult{0xDEAD};
+    std::thread waiter([&] {
+        HANDLE h[2] = {hEvent, hSem};
+        nResult = WaitForMultipleObjects(2, h, FALSE, INFINITE);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(nResult.load(), 0xDEADu);
+    ReleaseSemaphore(hSem, 1, nullptr);
+    waiter.join();
+    EXPECT_EQ(nResult.load(), WAIT_OBJECT_0 + 1);
+    CloseHandle(hEvent);
+    CloseHandle(hSem);
+}
+
+TEST(Waits, TimeOutOnTheRealClock)
+{
+    HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const DWORD nStart = timeGetTime();
+    EXPECT_EQ(WaitForSingleObject(h, 30), WAIT_TIMEOUT);
+    EXPECT_GE(timeGetTime() - nStart, 30u);
+    CloseHandle(h);
+}
+
+TEST(Waits, TimeOutFollowsTheManualClock)
+{
+    testkit::CManualClockScope clock;
+    HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> bDone{false};
+    // The clock moves only in 10 ms steps from this thread, so the wait must end exactly when 100 ms have passed.
+    std::thread mover([&] {
+        while (!bDone) {
+            clock.AdvanceMs(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const int64_t nStart = platform::ClockNow100ns();
+    EXPECT_EQ(WaitForSingleObject(h, 100), WAIT_TIMEOUT);
+    const int64_t nWaited = platform::ClockNow100ns() - nStart;
+    bDone = true;
+    mover.join();
+    EXPECT_GE(nWaited, 100 * 10000);
+    CloseHandle(h);
+}
+
+TEST(Waits, SleepFollowsTheManualClock)
+{
+    testkit::CManualClockScope clock;
+    std::atomic<bool> bWoke{false};
+    std::thread sleeper([&] {
+        Sleep(50);
+        bWoke = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    clock.AdvanceMs(40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(bWoke.load());
+    // Keep moving until it wakes: it may have read the clock after the first step.
+    while (!bWoke) {
+        clock.AdvanceMs(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sleeper.join();
+}
+
+TEST(Semaphores, CountAndMaximum)
+{
+    EXPECT_EQ(CreateSemaphoreW(nullptr, 3, 2, nullptr), nullptr);
+    EXPECT_EQ(CreateSemaphoreW(nullptr, 0, 0, nullptr), nullptr);
+    EXPECT_EQ(CreateSemaphoreW(nullptr, -1, 2, nullptr), nullptr);
+
+    HANDLE h = CreateSemaphoreW(nullptr, 1, 3, nullptr);
+    ASSERT_NE(h, nullptr);
+    LONG nPrev = -1;
+    EXPECT_TRUE(ReleaseSemaphore(h, 2, &nPrev));
+    EXPECT_EQ(nPrev, 1);
+    EXPECT_FALSE(ReleaseSemaphore(h, 1, &nPrev));
+    EXPECT_EQ(GetLastError(), ERROR_TOO_MANY_POSTS);
+    EXPECT_FALSE(ReleaseSemaphore(h, 0, nullptr));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT);
+    // An event call on a semaphore is refused.
+    EXPECT_FALSE(SetEvent(h));
+    CloseHandle(h);
+}
+
+TEST(Handles, ClosingDuringAWaitKeepsTheObjectAlive)
+{
+    HANDLE h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<DWORD> nResult{0xDEAD};
+    std::thread waiter([&] { nResult = WaitForSingleObject(h, 100); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    CloseHandle(h);
+    waiter.join();
+    EXPECT_EQ(nResult.load(), WAIT_TIMEOUT);
+}
+
+TEST(CriticalSection, RecursiveOnItsThreadExclusiveAcrossThreads)
+{
+    CRITICAL_SECTION cs;
+    InitializeCriticalSection(&cs);
+    EnterCriticalSection(&cs);
+    EXPECT_TRUE(TryEnterCriticalSection(&cs));
+    BOOL bOther = TRUE;
+    std::thread([&] { bOther = TryEnterCriticalSection(&cs); }).join();
+    EXPECT_FALSE(bOther);
+    LeaveCriticalSection(&cs);
+    LeaveCriticalSection(&cs);
+    std::thread([&] {
+        bOther = TryEnterCriticalSection(&cs);
+        if (bOther) LeaveCriticalSection(&cs);
+    }).join();
+    EXPECT_TRUE(bOther);
+    DeleteCriticalSection(&cs);
+}
+
+} // namespace
