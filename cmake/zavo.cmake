@@ -8,15 +8,22 @@ function(zavo_library name)
   target_link_libraries(${name} PUBLIC ${L_DEPS})
 endfunction()
 
-# zavo_test(<name> SOURCES ... [LIBS ...]): one GoogleTest program; CTest runs each test in its own process so
-# that process-wide state cannot leak from one test into the next.
+# zavo_test(<name> SOURCES ... [LIBS ...] [DEFINITIONS ...] [DEPENDS ...]): one GoogleTest program; CTest runs
+# each test in its own process so that process-wide state cannot leak from one test into the next. The fuzz build
+# makes no test programs.
 function(zavo_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEFINITIONS;DEPENDS" ${ARGN})
   if(ZAVO_FUZZ)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} zavo_testkit GTest::gmock GTest::gtest_main)
+  if(T_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${T_DEFINITIONS})
+  endif()
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -4,8 +4,10 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/win/clock.h"
+#include "platform/win/immortal.h"
 #include "platform/win/kobject.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
@@ -20,19 +22,29 @@ struct Timer {
     DWORD_PTR nUser;
 };
 
+// The timer thread runs while timers exist: it starts with the first timer and the kill of the last one joins
+// it, so that an idle engine has no thread of its own and the library can be unloaded.
 class CTimerService {
 public:
     CTimerService()
     {
-        m_hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        m_hThread = CreateThread(nullptr, 0, &CTimerService::ThreadMain, this, 0, &m_nThreadId);
-        SetThreadPriority(m_hThread, THREAD_PRIORITY_TIME_CRITICAL);
         platform::AddClockListener([this] { CatchUp(); });
     }
 
     MMRESULT Add(const Timer& timer)
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_thread.joinable()) {
+            m_hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            if (!m_hWake) return 0;
+            try {
+                m_thread = std::thread(&CTimerService::Run, this, ++m_nGeneration, m_hWake);
+            } catch (...) {
+                CloseHandle(m_hWake);
+                m_hWake = nullptr;
+                return 0;
+            }
+        }
         if (++m_nLastId == 0) ++m_nLastId;
         m_timers[m_nLastId] = timer;
         SetEvent(m_hWake);
@@ -46,27 +58,34 @@ public:
         if (it == m_timers.end()) return MMSYSERR_INVALPARAM;
         HANDLE hEvent = it->second.hEvent;
         m_timers.erase(it);
-        if (GetCurrentThreadId() != m_nThreadId)
-            m_changed.wait(lock, [this, nId] { return m_nRunning != nId; });
+        const bool bOnTimerThread = std::this_thread::get_id() == m_thread.get_id();
+        if (!bOnTimerThread) m_changed.wait(lock, [this, nId] { return m_nRunning != nId; });
+        std::thread stopped;
+        HANDLE hWake = m_hWake;
+        if (m_timers.empty() && !bOnTimerThread && m_thread.joinable()) {
+            ++m_nGeneration; // the running thread sees it and leaves
+            stopped = std::move(m_thread);
+            m_hWake = nullptr;
+        }
+        SetEvent(hWake);
         lock.unlock();
         if (hEvent) platform::kernel::FromHandle(hEvent)->Release();
-        SetEvent(m_hWake);
+        if (stopped.joinable()) {
+            stopped.join();
+            CloseHandle(hWake);
+        }
         return TIMERR_NOERROR;
     }
 
 private:
-    static DWORD ThreadMain(void* pv)
+    void Run(unsigned nGeneration, HANDLE hWake)
     {
-        static_cast<CTimerService*>(pv)->Run();
-        return 0;
-    }
-
-    void Run()
-    {
+        platform::SetCurrentThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
         for (;;) {
             DWORD nWaitMs = INFINITE;
             {
                 std::unique_lock<std::mutex> lock(m_lock);
+                if (nGeneration != m_nGeneration) return;
                 FireDue(lock);
                 if (!m_timers.empty()) {
                     int64_t nNext = INT64_MAX;
@@ -75,7 +94,7 @@ private:
                     nWaitMs = nLeft <= 0 ? 0 : static_cast<DWORD>((nLeft + 9999) / 10000);
                 }
             }
-            WaitForSingleObject(m_hWake, nWaitMs);
+            WaitForSingleObject(hWake, nWaitMs);
         }
     }
 
@@ -118,10 +137,9 @@ private:
     // After a manual clock moved: wait (in real time, bounded) until every tick that became due has fired.
     void CatchUp()
     {
-        if (GetCurrentThreadId() == m_nThreadId) return;
         const int64_t nTarget = platform::ClockNow100ns();
         std::unique_lock<std::mutex> lock(m_lock);
-        if (m_timers.empty()) return;
+        if (m_timers.empty() || std::this_thread::get_id() == m_thread.get_id()) return;
         SetEvent(m_hWake);
         m_changed.wait_for(lock, std::chrono::seconds(10), [this, nTarget] {
             return m_nCaughtUpTo >= nTarget && m_nRunning == 0;
@@ -134,16 +152,15 @@ private:
     UINT m_nLastId = 0;
     UINT m_nRunning = 0;
     int64_t m_nCaughtUpTo = 0;
+    unsigned m_nGeneration = 0;
     HANDLE m_hWake = nullptr;
-    HANDLE m_hThread = nullptr;
-    DWORD m_nThreadId = 0;
+    std::thread m_thread;
 };
 
-// Started with the first timer and never destroyed: the timer thread lives for the process.
 CTimerService& Service()
 {
-    static CTimerService* s_pService = new CTimerService;
-    return *s_pService;
+    static platform::Immortal<CTimerService> s_service;
+    return *s_service;
 }
 
 std::mutex g_periodLock;

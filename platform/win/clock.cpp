@@ -1,9 +1,11 @@
 #include "platform/win/clock.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <vector>
+
+#include "platform/win/immortal.h"
 
 namespace platform {
 namespace {
@@ -21,27 +23,40 @@ private:
     std::chrono::steady_clock::time_point m_origin = std::chrono::steady_clock::now() - std::chrono::seconds(1);
 };
 
-// Process-lifetime state is deliberately never destroyed: detached threads and timers may still read the clock
-// while static destructors run at exit.
 CRealClock& RealClock()
 {
-    static CRealClock* s_pClock = new CRealClock;
-    return *s_pClock;
+    static Immortal<CRealClock> s_clock;
+    return *s_clock;
 }
 
 std::atomic<IClock*> g_pClock{nullptr};
 // Guards the manual clock's value, so that a reader never sees a half-written 64-bit time.
 std::mutex g_manualLock;
 
+// One listener per layer (kernel waits, multimedia timers); small captures keep them free of heap memory.
 struct Listeners {
     std::mutex lock;
-    std::vector<std::function<void()>> list;
+    std::array<std::function<void()>, 4> list;
+    size_t nCount = 0;
 };
 
 Listeners& ClockListeners()
 {
-    static Listeners* s_pListeners = new Listeners;
-    return *s_pListeners;
+    static Immortal<Listeners> s_listeners;
+    return *s_listeners;
+}
+
+void NotifyListeners()
+{
+    Listeners& listeners = ClockListeners();
+    std::array<std::function<void()>, 4> list;
+    size_t nCount;
+    {
+        std::lock_guard<std::mutex> guard(listeners.lock);
+        list = listeners.list;
+        nCount = listeners.nCount;
+    }
+    for (size_t i = 0; i < nCount; ++i) list[i]();
 }
 
 } // namespace
@@ -50,12 +65,7 @@ void SetProcessClock(IClock* pClock)
 {
     g_pClock.store(pClock);
     // Waits that were timed on the old clock re-evaluate their deadlines on the new one.
-    std::vector<std::function<void()>> list;
-    {
-        std::lock_guard<std::mutex> guard(ClockListeners().lock);
-        list = ClockListeners().list;
-    }
-    for (auto& fn : list) fn();
+    NotifyListeners();
 }
 
 bool IsProcessClockReplaced() { return g_pClock.load() != nullptr; }
@@ -68,8 +78,9 @@ int64_t ClockNow100ns()
 
 void AddClockListener(std::function<void()> fnOnAdvance)
 {
-    std::lock_guard<std::mutex> guard(ClockListeners().lock);
-    ClockListeners().list.push_back(std::move(fnOnAdvance));
+    Listeners& listeners = ClockListeners();
+    std::lock_guard<std::mutex> guard(listeners.lock);
+    if (listeners.nCount < listeners.list.size()) listeners.list[listeners.nCount++] = std::move(fnOnAdvance);
 }
 
 int64_t CManualClock::Now100ns() const
@@ -84,12 +95,7 @@ void CManualClock::Advance100ns(int64_t nDelta)
         std::lock_guard<std::mutex> guard(g_manualLock);
         m_nNow += nDelta;
     }
-    std::vector<std::function<void()>> list;
-    {
-        std::lock_guard<std::mutex> guard(ClockListeners().lock);
-        list = ClockListeners().list;
-    }
-    for (auto& fn : list) fn();
+    NotifyListeners();
 }
 
 } // namespace platform

@@ -14,9 +14,12 @@ namespace platform::kernel {
 
 std::mutex& Lock();
 
-// One blocked wait; it sleeps on its own condition variable and is listed by every object it waits on.
+// One blocked wait; it sleeps on its own condition variable and is listed by every object it waits on, and in
+// the process-wide list of blocked waits (linked through the waiter itself, so blocking allocates nothing there).
 struct CWaiter {
     std::condition_variable m_cv;
+    CWaiter* m_pPrev = nullptr;
+    CWaiter* m_pNext = nullptr;
 };
 
 class CObject {

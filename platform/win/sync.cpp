@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include "platform/win/clock.h"
+#include "platform/win/immortal.h"
 #include "platform/win/kobject.h"
 
 namespace platform::kernel {
@@ -14,21 +15,35 @@ namespace {
 struct State {
     std::mutex lock;
     // Every wait that is blocked now; a move of a replaced clock wakes them to re-check their deadlines.
-    std::vector<CWaiter*> blocked;
+    CWaiter* pBlocked = nullptr;
+
+    void Block(CWaiter* w)
+    {
+        w->m_pPrev = nullptr;
+        w->m_pNext = pBlocked;
+        if (pBlocked) pBlocked->m_pPrev = w;
+        pBlocked = w;
+    }
+    void Unblock(CWaiter* w)
+    {
+        (w->m_pPrev ? w->m_pPrev->m_pNext : pBlocked) = w->m_pNext;
+        if (w->m_pNext) w->m_pNext->m_pPrev = w->m_pPrev;
+    }
 };
 
-// Never destroyed: threads may still wait while static destructors run at exit.
 State& TheState()
 {
-    static State* s_pState = [] {
-        State* p = new State;
-        AddClockListener([p] {
-            std::lock_guard<std::mutex> guard(p->lock);
-            for (CWaiter* w : p->blocked) w->m_cv.notify_one();
+    static Immortal<State> s_state;
+    static const bool s_bListening = [] {
+        AddClockListener([] {
+            State& state = *s_state;
+            std::lock_guard<std::mutex> guard(state.lock);
+            for (CWaiter* w = state.pBlocked; w; w = w->m_pNext) w->m_cv.notify_one();
         });
-        return p;
+        return true;
     }();
-    return *s_pState;
+    (void)s_bListening;
+    return *s_state;
 }
 
 void Unlist(std::vector<CWaiter*>& list, CWaiter* w)
@@ -109,14 +124,14 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
         if (bTimed && nNow >= nDeadline) break;
 
         for (DWORD i = 0; i < nCount; ++i) ppObjects[i]->m_waiters.push_back(&waiter);
-        state.blocked.push_back(&waiter);
+        state.Block(&waiter);
         if (bTimed && !IsProcessClockReplaced()) {
             waiter.m_cv.wait_for(lock, std::chrono::nanoseconds((nDeadline - nNow) * 100));
         } else {
             // Untimed, or timed on a replaced clock: woken by a signal or by the clock's move.
             waiter.m_cv.wait(lock);
         }
-        Unlist(state.blocked, &waiter);
+        state.Unblock(&waiter);
         for (DWORD i = 0; i < nCount; ++i) Unlist(ppObjects[i]->m_waiters, &waiter);
     }
 

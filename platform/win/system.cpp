@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/win/immortal.h"
+
 namespace {
 
 std::atomic<DWORD> g_nOsMajor{6};
@@ -15,11 +17,10 @@ struct DebugOutput {
     std::function<void(const char*)> sink;
 };
 
-// Never destroyed: threads may still write while static destructors run at exit.
 DebugOutput& TheDebugOutput()
 {
-    static DebugOutput* s_p = new DebugOutput;
-    return *s_p;
+    static platform::Immortal<DebugOutput> s_output;
+    return *s_output;
 }
 
 } // namespace

@@ -33,22 +33,24 @@ public:
 
 CThread* AsThread(HANDLE h) { return h ? dynamic_cast<CThread*>(FromHandle(h)) : nullptr; }
 
-// With Lock() held and the thread alive (started, not done), so that its pthread handle and id stay valid.
-void ApplyPriority(CThread* p)
+void ApplyPriority(pthread_t thread, DWORD nTid, int nPriority)
 {
-    if (p->m_nPriority >= THREAD_PRIORITY_TIME_CRITICAL) {
+    if (nPriority >= THREAD_PRIORITY_TIME_CRITICAL) {
         sched_param param{};
         param.sched_priority = std::max(sched_get_priority_min(SCHED_FIFO), sched_get_priority_max(SCHED_FIFO) * 3 / 4);
-        if (pthread_setschedparam(p->m_thread, SCHED_FIFO, &param) == 0) return;
+        if (pthread_setschedparam(thread, SCHED_FIFO, &param) == 0) return;
         // Without real-time rights the strongest nice value allowed is the next best.
-        setpriority(PRIO_PROCESS, static_cast<id_t>(p->m_nTid), -20);
+        setpriority(PRIO_PROCESS, static_cast<id_t>(nTid), -20);
         return;
     }
     sched_param param{};
-    pthread_setschedparam(p->m_thread, SCHED_OTHER, &param);
-    int nNice = p->m_nPriority <= THREAD_PRIORITY_IDLE ? 19 : -5 * std::clamp(p->m_nPriority, -2, 2);
-    setpriority(PRIO_PROCESS, static_cast<id_t>(p->m_nTid), nNice);
+    pthread_setschedparam(thread, SCHED_OTHER, &param);
+    int nNice = nPriority <= THREAD_PRIORITY_IDLE ? 19 : -5 * std::clamp(nPriority, -2, 2);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(nTid), nNice);
 }
+
+// With Lock() held and the thread alive (started, not done), so that its pthread handle and id stay valid.
+void ApplyPriority(CThread* p) { ApplyPriority(p->m_thread, p->m_nTid, p->m_nPriority); }
 
 void* ThreadMain(void* pv)
 {
@@ -153,3 +155,7 @@ DWORD GetThreadId(HANDLE hThread)
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+namespace platform {
+void SetCurrentThreadPriority(int nPriority) { ApplyPriority(pthread_self(), GetCurrentThreadId(), nPriority); }
+} // namespace platform

@@ -29,3 +29,8 @@ BOOL GetExitCodeThread(HANDLE hThread, DWORD* pnExitCode);
 DWORD GetThreadId(HANDLE hThread);
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
+
+namespace platform {
+// Applies a priority to the calling thread, as SetThreadPriority does (for threads not made by CreateThread).
+void SetCurrentThreadPriority(int nPriority);
+} // namespace platform

@@ -1,6 +1,7 @@
 // Helpers for the tests: capture of the debugger output and a manual process clock.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,5 +34,17 @@ public:
 private:
     platform::CManualClock m_clock;
 };
+
+// 16-bit PCM read from a WAV file; empty samples when the file is missing or not 16-bit PCM.
+struct WavData {
+    int nSampleRate = 0;
+    int nChannels = 0;
+    std::vector<int16_t> samples; // interleaved
+};
+WavData ReadWav(const std::string& path);
+
+// A file of tests/data: DataPath("speech_16000_mono.wav"). The speech fixtures are synthetic speech, 3.5 s,
+// mono, at 8000, 16000, 44100 and 48000 Hz.
+std::string DataPath(const std::string& name);
 
 } // namespace testkit

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,30 @@ TEST(MultimediaTimer, KillWaitsForTheTickInFlight)
     g_bInCallback = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(g_bInCallback.load());
+}
+
+size_t ThreadCount()
+{
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
+    return n;
+}
+
+TEST(MultimediaTimer, TimerThreadRunsOnlyWhileTimersExist)
+{
+    const size_t nIdle = ThreadCount();
+    MMRESULT a = timeSetEvent(20, 1, CountTick, 0, TIME_PERIODIC);
+    MMRESULT b = timeSetEvent(40, 1, CountTick, 0, TIME_PERIODIC);
+    EXPECT_EQ(ThreadCount(), nIdle + 1);
+    timeKillEvent(a);
+    EXPECT_EQ(ThreadCount(), nIdle + 1);
+    timeKillEvent(b);
+    // The kill of the last timer joined the thread: an idle library runs no code of its own.
+    EXPECT_EQ(ThreadCount(), nIdle);
+    MMRESULT c = timeSetEvent(20, 1, CountTick, 0, TIME_PERIODIC);
+    EXPECT_NE(c, 0u);
+    EXPECT_EQ(ThreadCount(), nIdle + 1);
+    timeKillEvent(c);
 }
 
 TEST(MultimediaTimer, RealClockTicks)

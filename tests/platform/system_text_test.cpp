@@ -94,3 +94,18 @@ TEST(Com, InitialisationIsAPerThreadCounter)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Fixtures, SpeechFilesLoad)
+{
+    for (int nRate : {8000, 16000, 44100, 48000}) {
+        auto wav = testkit::ReadWav(testkit::DataPath("speech_" + std::to_string(nRate) + "_mono.wav"));
+        EXPECT_EQ(wav.nSampleRate, nRate);
+        EXPECT_EQ(wav.nChannels, 1);
+        EXPECT_EQ(wav.samples.size(), static_cast<size_t>(nRate * 7 / 2));
+    }
+    EXPECT_TRUE(testkit::ReadWav(testkit::DataPath("missing.wav")).samples.empty());
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
 #include "platform/mm/timer.h"
+#include "platform/win/immortal.h"
 #include "platform/win/sync.h"
 
 namespace {
@@ -23,8 +24,8 @@ struct SharedTimer {
 // destruction, and the timer thread may tick while static destructors run.
 SharedTimer& Shared()
 {
-    static SharedTimer* s_p = new SharedTimer;
-    return *s_p;
+    static platform::Immortal<SharedTimer> s_shared;
+    return *s_shared;
 }
 
 void OnTick(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR)
