@@ -36,9 +36,10 @@ inline const char* CheckReader(const uint8_t* pData, size_t nSize)
             return "open placed the frame area outside the packet";
     }
 
-    uintptr_t nNext = nBegin; // frames come in order and never overlap
+    static const uint8_t s_cMarker = 0; // what next must clear when it hands out no frame
+    uintptr_t nNext = nBegin;           // frames come in order and never overlap
     for (size_t i = 0; i <= nSize + 1; ++i) {
-        const uint8_t* pFrm = pBuf + 1;
+        const uint8_t* pFrm = &s_cMarker;
         int nLen = -7;
         const int nRes = fmt_dec_next(&frm, &pFrm, &nLen);
         if (nRes == FMT_OK) {
