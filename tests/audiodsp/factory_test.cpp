@@ -43,6 +43,7 @@ void ExpectMade(int nType)
 TEST(DspFactory, MakesEachObjectBehindItsInterface)
 {
     ExpectMade<IResample>(DSP_RESAMPLE);
+    ExpectMade<IFadeInout>(DSP_FADE);
 }
 
 } // namespace
