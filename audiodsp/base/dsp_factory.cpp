@@ -3,6 +3,7 @@
 #include "audiodsp/base/dsp_interfaces.h"
 #include "audiodsp/fade/fade_inout.h"
 #include "audiodsp/resample/resample.h"
+#include "audiodsp/vad/vad.h"
 
 namespace audiodsp {
 
@@ -12,6 +13,7 @@ int CreateDsp(int nType, IDsp** ppDsp)
     IDsp* pDsp = nullptr;
     switch (nType) {
     case DSP_RESAMPLE: pDsp = new (std::nothrow) CResample; break;
+    case DSP_VAD: pDsp = new (std::nothrow) CVad; break;
     case DSP_FADE: pDsp = new (std::nothrow) CFadeInout; break;
     default: break; // 7, negative types, and the gain controls until they join the library
     }

@@ -43,6 +43,7 @@ void ExpectMade(int nType)
 TEST(DspFactory, MakesEachObjectBehindItsInterface)
 {
     ExpectMade<IResample>(DSP_RESAMPLE);
+    ExpectMade<IVad>(DSP_VAD);
     ExpectMade<IFadeInout>(DSP_FADE);
 }
 
