@@ -42,6 +42,7 @@ void ExpectMade(int nType)
 
 TEST(DspFactory, MakesEachObjectBehindItsInterface)
 {
+    ExpectMade<IVqe>(DSP_VQE);
     ExpectMade<IResample>(DSP_RESAMPLE);
     ExpectMade<IVad>(DSP_VAD);
     ExpectMade<IFadeInout>(DSP_FADE);
