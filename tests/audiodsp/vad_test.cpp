@@ -134,6 +134,12 @@ TEST(Vad, StartupBlocksReportNoSpeech)
         for (int i = 25; i < 35; ++i) nLater += voice[i] != 0;
         EXPECT_GT(nLater, 5) << f.nRate << " Hz " << f.nChannels << " ch mode " << f.nMode;
     }
+    // Reset keeps the state: the same format again has no start-up blocks.
+    p->Reset();
+    const std::vector<int> again = Decisions(p.p, SpeechWithNoise(48000, 2, 0), 48000, 2, 1, 960);
+    int nEarly = 0;
+    for (int i = 0; i < 10; ++i) nEarly += again[i] != 0;
+    EXPECT_GT(nEarly, 5);
 }
 
 TEST(Vad, SilenceIsNeverSpeech)
