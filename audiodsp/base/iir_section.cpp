@@ -1,0 +1,47 @@
+#include "audiodsp/base/iir_section.h"
+
+namespace audiodsp {
+namespace {
+
+const IirSectionCoef kSectionsA[] = {
+    {1.688869475040137f, -0.270422016206520f, 0.071120195377895f},
+    {0.551477590968581f, -0.348811840562089f, 0.404718514009138f},
+    {0.040313720422856f, -0.442270200625630f, 0.797320146482047f},
+};
+const IirSectionCoef kSectionsB[] = {
+    {1.403908030553718f, -1.352549027048809f, 0.488265777553968f},
+    {-0.219263990275451f, -1.304394802250605f, 0.645318610471561f},
+    {-0.807849514887520f, -1.262361913197171f, 0.819114638534002f},
+    {-0.982890222640974f, -1.263618007535060f, 0.946393668763576f},
+};
+const IirSectionCoef kSectionsC[] = {
+    {-0.985948882232349f, -1.788478896346632f, 0.804425926427147f},
+    {-1.810370495392624f, -1.838241359819506f, 0.875821877662251f},
+    {-1.893088863773444f, -1.883980136736367f, 0.941271093957679f},
+    {-1.913413849283077f, -1.909159250961991f, 0.976767910826348f},
+    {-1.919257503219984f, -1.922402607890576f, 0.994024307612668f},
+};
+const IirSectionCoef kSectionsD[] = {
+    {-1.068915153597405f, -1.796267627630315f, 0.810866906620043f},
+    {-1.830441640334926f, -1.846017145371561f, 0.879413467523868f},
+    {-1.905181758240285f, -1.891659616954614f, 0.942278978145113f},
+    {-1.923787594866918f, -1.916197496106963f, 0.976008008983729f},
+    {-1.929779326483562f, -1.927211233950262f, 0.990961582289274f},
+    {-1.931671026329562f, -1.932534272238306f, 0.997711586093531f},
+};
+
+template <int N>
+constexpr IirFilter MakeFilter(const IirSectionCoef (&aSections)[N])
+{
+    static_assert(N <= CIirCascade::kMaxSections, "cascade too long");
+    return IirFilter{aSections, N};
+}
+
+} // namespace
+
+const IirFilter kIirFilterA = MakeFilter(kSectionsA);
+const IirFilter kIirFilterB = MakeFilter(kSectionsB);
+const IirFilter kIirFilterC = MakeFilter(kSectionsC);
+const IirFilter kIirFilterD = MakeFilter(kSectionsD);
+
+} // namespace audiodsp
