@@ -75,7 +75,20 @@ void raise_level(AgcAnalog* pAna, int32_t nPrev, bool bOuter)
     pAna->nSlowLpEnergy = (pAna->nSlowLpEnergy >> 6) * 67;
 }
 
-// The energy rules for one 16-sample energy.
+// Counts the time the energy stays beyond a limit (and clears the opposite count); true, restarting the count,
+// once it lasted longer than the change time. bOuter: beyond the secondary limit, judged on the outer time.
+bool lasted_beyond_limit(AgcAnalog* pAna, int32_t* pnTime, int32_t* pnOpposite, bool bOuter)
+{
+    *pnTime += 2;
+    *pnOpposite = 0;
+    pAna->nSlowModeTime = 0;
+    if (*pnTime <= (bOuter ? pAna->nOuterChangeTime : pAna->nInnerChangeTime))
+        return false;
+    *pnTime = 0;
+    return true;
+}
+
+// The energy rules for one 16-sample energy. The secondary limits lie beyond the current ones.
 void energy_rules(AgcAnalog* pAna, int32_t nEnergy, int32_t nLogRatio, int32_t nPrev)
 {
     pAna->nRingSum += (nEnergy - pAna->anEnergyRing[pAna->nRingPos]) >> 3;
@@ -95,24 +108,14 @@ void energy_rules(AgcAnalog* pAna, int32_t nEnergy, int32_t nLogRatio, int32_t n
     pAna->nSlowLpEnergy += (pAna->nRingSum - pAna->nSlowLpEnergy) >> 10;
     const int32_t nE = pAna->nSlowLpEnergy;
 
-    if (nE > pAna->nUpperSecondary || nE > pAna->nUpperLimit) {
+    if (nE > pAna->nUpperLimit) {
         const bool bOuter = nE > pAna->nUpperSecondary;
-        pAna->nTooHighTime += 2;
-        pAna->nTooLowTime = 0;
-        pAna->nSlowModeTime = 0;
-        if (pAna->nTooHighTime > (bOuter ? pAna->nOuterChangeTime : pAna->nInnerChangeTime)) {
-            pAna->nTooHighTime = 0;
+        if (lasted_beyond_limit(pAna, &pAna->nTooHighTime, &pAna->nTooLowTime, bOuter))
             lower_level(pAna, nPrev, bOuter);
-        }
-    } else if (nE < pAna->nLowerSecondary || nE < pAna->nLowerLimit) {
+    } else if (nE < pAna->nLowerLimit) {
         const bool bOuter = nE < pAna->nLowerSecondary;
-        pAna->nTooLowTime += 2;
-        pAna->nTooHighTime = 0;
-        pAna->nSlowModeTime = 0;
-        if (pAna->nTooLowTime > (bOuter ? pAna->nOuterChangeTime : pAna->nInnerChangeTime)) {
-            pAna->nTooLowTime = 0;
+        if (lasted_beyond_limit(pAna, &pAna->nTooLowTime, &pAna->nTooHighTime, bOuter))
             raise_level(pAna, nPrev, bOuter);
-        }
     } else {
         // Within the limits: after a while, adapt more slowly and accept a wider band.
         if (pAna->nSlowModeTime > kSlowModeAfter) {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "tests/audiodsp/agc_test_signals.h"
+#include "tests/audiodsp/agc_test_util.h"
 #include "tests/audiodsp/dsp_test_util.h"
 
 using namespace audiodsp;

@@ -5,7 +5,7 @@
 
 #include "audiodsp/agc/agc_core.h"
 #include "audiodsp/agc/agc_tables.h"
-#include "tests/audiodsp/agc_test_signals.h"
+#include "tests/audiodsp/agc_test_util.h"
 #include "tests/common/testkit.h"
 
 using namespace audiodsp;

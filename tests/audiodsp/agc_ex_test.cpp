@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "tests/audiodsp/agc_test_signals.h"
+#include "tests/audiodsp/agc_test_util.h"
 #include "tests/audiodsp/dsp_test_util.h"
 
 using namespace audiodsp;
@@ -11,18 +11,6 @@ using namespace audiodsp;
 namespace {
 
 constexpr size_t kDelaySamples = 3840 / sizeof(int16_t);
-
-std::vector<int16_t> RunChunks(IAgc* pAgc, const std::vector<int16_t>& in, int nRate, int nChannels, int nFrames)
-{
-    const size_t nChunk = size_t(nFrames) * nChannels;
-    std::vector<int16_t> out(in.size() / nChunk * nChunk);
-    for (size_t n = 0; n < out.size(); n += nChunk) {
-        int nOut = nFrames;
-        EXPECT_EQ(0, pAgc->Process(&in[n], nRate, nChannels, nFrames, &out[n], &nOut));
-        EXPECT_EQ(nFrames, nOut);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -40,14 +28,12 @@ TEST(AgcExObject, EqualsAgcDelayedBy3840Bytes)
     };
     for (const auto& c : kCases) {
         const auto mono = agctest::Tone(c.nRate, c.nRate * 3, -25.0, 350.0, 120);
-        std::vector<int16_t> in;
-        for (int16_t x : mono)
-            in.insert(in.end(), c.nChannels, x);
+        const auto in = agctest::Interleave(std::vector<std::vector<int16_t>>(c.nChannels, mono));
 
         auto ex = dsptest::Make<IAgc>(DSP_AGC_EX);
         auto agc = dsptest::Make<IAgc>(DSP_AGC);
-        const auto outEx = RunChunks(ex.p, in, c.nRate, c.nChannels, c.nFrames);
-        const auto outAgc = RunChunks(agc.p, in, c.nRate, c.nChannels, c.nRate / 50);
+        const auto outEx = agctest::RunBlocks(ex.p, in, c.nRate, c.nChannels, c.nFrames);
+        const auto outAgc = agctest::RunBlocks(agc.p, in, c.nRate, c.nChannels, c.nRate / 50);
 
         ASSERT_GT(outEx.size(), kDelaySamples);
         std::vector<int16_t> expected(kDelaySamples, 0);
@@ -63,7 +49,6 @@ TEST(AgcExObject, FormatChangeRestartsTheDelay)
     stereo.resize(9600, 1000);
     ASSERT_EQ(0, ex->ProcessInPlace(stereo.data(), 48000, 2, 4800));
     auto mono = agctest::Tone(16000, 3200, -10.0, 300.0);
-    const auto in = mono;
     ASSERT_EQ(0, ex->ProcessInPlace(mono.data(), 16000, 1, 3200));
     EXPECT_EQ(std::vector<int16_t>(kDelaySamples, 0), std::vector<int16_t>(mono.begin(), mono.begin() + kDelaySamples));
     EXPECT_NE(std::vector<int16_t>(3200 - kDelaySamples, 0), std::vector<int16_t>(mono.begin() + kDelaySamples, mono.end()));
@@ -72,31 +57,10 @@ TEST(AgcExObject, FormatChangeRestartsTheDelay)
 TEST(AgcExObject, RefusesBadCallsBeforeCopying)
 {
     auto ex = dsptest::Make<IAgc>(DSP_AGC_EX);
-    const std::vector<int16_t> src(2000, 1000);
-    const struct {
-        const char* pName;
-        int nRate, nChannels, nFrames, nCapacity;
-        bool bNullSrc, bNullDst, bNullCount;
-    } kCases[] = {
-        {"three channels", 16000, 3, 100, 100, false, false, false},
-        {"no channels", 16000, 0, 100, 100, false, false, false},
-        {"32000 Hz", 32000, 1, 100, 100, false, false, false},
-        {"no frames", 16000, 1, 0, 100, false, false, false},
-        {"small destination", 16000, 1, 100, 99, false, false, false},
-        {"null source", 16000, 1, 100, 100, true, false, false},
-        {"null destination", 16000, 1, 100, 100, false, true, false},
-        {"null count", 16000, 1, 100, 100, false, false, true},
-    };
-    for (const auto& c : kCases) {
-        std::vector<int16_t> dst(2000, 7);
-        int nCount = c.nCapacity;
-        EXPECT_EQ(-1, ex->Process(c.bNullSrc ? nullptr : src.data(), c.nRate, c.nChannels, c.nFrames,
-                                  c.bNullDst ? nullptr : dst.data(), c.bNullCount ? nullptr : &nCount))
-            << c.pName;
-        EXPECT_EQ(std::vector<int16_t>(2000, 7), dst) << c.pName;
-    }
+    agctest::ExpectRefusedWithoutWriting(ex.p, agctest::CommonBadCalls(16000, 100));
     EXPECT_EQ(-1, ex->ProcessInPlace(nullptr, 16000, 1, 100));
 
+    const std::vector<int16_t> src(100, 1000);
     std::vector<int16_t> dst(2000, 7);
     int nCount = 100;
     ex->Enable(false);

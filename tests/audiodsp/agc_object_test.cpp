@@ -4,43 +4,20 @@
 #include <vector>
 
 #include "audiodsp/agc/agc_core.h"
-#include "tests/audiodsp/agc_test_signals.h"
+#include "tests/audiodsp/agc_test_util.h"
 #include "tests/audiodsp/dsp_test_util.h"
 
 using namespace audiodsp;
 
+using agctest::Channel;
+using agctest::Interleave;
+
 namespace {
 
-// Runs interleaved input through the object in 20 ms blocks (a partial last block is left out).
+// Runs interleaved input through the object in 20 ms blocks.
 std::vector<int16_t> RunBlocks(IAgc* pAgc, const std::vector<int16_t>& in, int nRate, int nChannels)
 {
-    const int nFrames = nRate / 50;
-    const size_t nBlock = size_t(nFrames) * nChannels;
-    std::vector<int16_t> out(in.size());
-    for (size_t n = 0; n + nBlock <= in.size(); n += nBlock) {
-        int nOut = nFrames;
-        EXPECT_EQ(0, pAgc->Process(&in[n], nRate, nChannels, nFrames, &out[n], &nOut));
-        EXPECT_EQ(nFrames, nOut);
-    }
-    return out;
-}
-
-std::vector<int16_t> Interleave(const std::vector<int16_t>& left, const std::vector<int16_t>& right)
-{
-    std::vector<int16_t> v(left.size() * 2);
-    for (size_t i = 0; i < left.size(); ++i) {
-        v[2 * i] = left[i];
-        v[2 * i + 1] = right[i];
-    }
-    return v;
-}
-
-std::vector<int16_t> Channel(const std::vector<int16_t>& stereo, int nChannel)
-{
-    std::vector<int16_t> v(stereo.size() / 2);
-    for (size_t i = 0; i < v.size(); ++i)
-        v[i] = stereo[2 * i + nChannel];
-    return v;
+    return agctest::RunBlocks(pAgc, in, nRate, nChannels, nRate / 50);
 }
 
 }  // namespace
@@ -51,7 +28,7 @@ TEST(AgcObject, EveryRateAndChannelCountRaisesAQuietSignal)
         for (int nChannels : {1, 2}) {
             auto agc = dsptest::Make<IAgc>(DSP_AGC);
             const auto mono = agctest::Tone(nRate, nRate * 6, -30.0, 300.0, 200);
-            const auto in = nChannels == 1 ? mono : Interleave(mono, mono);
+            const auto in = nChannels == 1 ? mono : Interleave({mono, mono});
             const auto out = RunBlocks(agc.p, in, nRate, nChannels);
             const size_t nLast = size_t(nRate) * nChannels;
             const double dGain = agctest::RmsDbfs(&out[out.size() - nLast], nLast) -
@@ -65,35 +42,15 @@ TEST(AgcObject, EveryRateAndChannelCountRaisesAQuietSignal)
 TEST(AgcObject, RefusesBadBlocksWithoutWriting)
 {
     auto agc = dsptest::Make<IAgc>(DSP_AGC);
-    const std::vector<int16_t> src(4000, 1000);
-    const struct {
-        const char* pName;
-        int nRate, nChannels, nFrames, nCapacity;
-        bool bNullSrc, bNullDst, bNullCount;
-    } kCases[] = {
-        {"32000 Hz", 32000, 1, 640, 640, false, false, false},
-        {"22050 Hz", 22050, 1, 441, 441, false, false, false},
-        {"10 ms", 16000, 1, 160, 160, false, false, false},
-        {"one frame short", 16000, 2, 319, 320, false, false, false},
-        {"one frame long", 48000, 1, 961, 961, false, false, false},
-        {"no frames", 16000, 1, 0, 320, false, false, false},
-        {"negative frames", 16000, 1, -320, 320, false, false, false},
-        {"no channels", 16000, 0, 320, 320, false, false, false},
-        {"three channels", 16000, 3, 320, 320, false, false, false},
-        {"small destination", 16000, 1, 320, 319, false, false, false},
-        {"null source", 16000, 1, 320, 320, true, false, false},
-        {"null destination", 16000, 1, 320, 320, false, true, false},
-        {"null count", 16000, 1, 320, 320, false, false, true},
-    };
-    for (const auto& c : kCases) {
-        std::vector<int16_t> dst(4000, 7);
-        int nCount = c.nCapacity;
-        EXPECT_EQ(-1, agc->Process(c.bNullSrc ? nullptr : src.data(), c.nRate, c.nChannels, c.nFrames,
-                                   c.bNullDst ? nullptr : dst.data(), c.bNullCount ? nullptr : &nCount))
-            << c.pName;
-        EXPECT_EQ(std::vector<int16_t>(4000, 7), dst) << c.pName;
-        EXPECT_EQ(c.nCapacity, nCount) << c.pName;
-    }
+    auto calls = agctest::CommonBadCalls(16000, 320);
+    calls.insert(calls.end(), {
+                                  {"22050 Hz", 22050, 1, 441, 441},
+                                  {"10 ms", 16000, 1, 160, 160},
+                                  {"one frame short", 16000, 2, 319, 320},
+                                  {"one frame long", 48000, 1, 961, 961},
+                              });
+    agctest::ExpectRefusedWithoutWriting(agc.p, calls);
+    const std::vector<int16_t> src(320, 1000);
     std::vector<int16_t> buf(src);
     EXPECT_EQ(-1, agc->ProcessInPlace(buf.data(), 16000, 1, 321));
     EXPECT_EQ(-1, agc->ProcessInPlace(nullptr, 16000, 1, 320));
@@ -132,11 +89,11 @@ TEST(AgcObject, EachChannelAdaptsOnItsOwn)
     } kCases[] = {{"silent left, loud right", silence, loud}, {"quiet left, loud right", quiet, loud}};
     for (const auto& c : kCases) {
         auto stereo = dsptest::Make<IAgc>(DSP_AGC);
-        const auto out = RunBlocks(stereo.p, Interleave(c.left, c.right), nRate, 2);
+        const auto out = RunBlocks(stereo.p, Interleave({c.left, c.right}), nRate, 2);
         for (int nChannel : {0, 1}) {
             auto mono = dsptest::Make<IAgc>(DSP_AGC);
             const auto& in = nChannel == 0 ? c.left : c.right;
-            EXPECT_EQ(RunBlocks(mono.p, in, nRate, 1), Channel(out, nChannel)) << c.pName << ", channel " << nChannel;
+            EXPECT_EQ(RunBlocks(mono.p, in, nRate, 1), Channel(out, 2, nChannel)) << c.pName << ", channel " << nChannel;
         }
     }
 }
