@@ -142,8 +142,8 @@ void agc_digital_process(AgcDigital* pDig, int16_t* pBuf, bool bFixed, bool bLow
     for (int k = 0; k < AGC_SUBFRAMES; ++k) {
         const int64_t nStart = std::min(anGains[k], AGC_MAX_APPLIED_GAIN);
         const int64_t nEnd = std::min(anGains[k + 1], AGC_MAX_APPLIED_GAIN);
-        int64_t nGainQ20 = nStart << 4;
-        const int64_t nStep = ((nEnd - nStart) << 4) / AGC_SUBFRAME_LEN;
+        int64_t nGainQ20 = nStart * 16;
+        const int64_t nStep = (nEnd - nStart) * 16 / AGC_SUBFRAME_LEN;
         int16_t* pSub = pBuf + k * AGC_SUBFRAME_LEN;
         for (int n = 0; n < AGC_SUBFRAME_LEN; ++n) {
             pSub[n] = agc_sat16((int64_t(pSub[n]) * (nGainQ20 >> 4)) >> 16);

@@ -75,8 +75,8 @@ int agc_gain_table(int32_t* pTable, int nCompGain, int nTarget, bool bLimiter, i
         } else {
             // Compressor with ratio 3 around the knee at nDiff dB.
             const int64_t nInLevel = nDiff * 16384 - (2 * (i - 1) * kLog10Of2Q14 + 1) / kCompRatio;  // Q14
-            const int64_t nNum = ((nMaxGain * nConstMaxGain) << 6) - log_approx(nInLevel) * nDiff;  // Q14
-            nLog10Q14 = div_round(nNum << 8, nDen);
+            const int64_t nNum = nMaxGain * nConstMaxGain * 64 - log_approx(nInLevel) * nDiff;  // Q14
+            nLog10Q14 = div_round(nNum * 256, nDen);
         }
         pTable[i] = agc_db20_to_gain(int32_t(nLog10Q14));
     }
