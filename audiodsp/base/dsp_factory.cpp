@@ -6,6 +6,8 @@
 #include "audiodsp/base/dsp_interfaces.h"
 #include "audiodsp/fade/fade_inout.h"
 #include "audiodsp/resample/resample.h"
+#include "audiodsp/vad/vad.h"
+#include "audiodsp/vqe/vqe.h"
 
 namespace audiodsp {
 
@@ -14,7 +16,9 @@ int CreateDsp(int nType, IDsp** ppDsp)
     if (nType >= 8 || !ppDsp) return -1;
     IDsp* pDsp = nullptr;
     switch (nType) {
+    case DSP_VQE: pDsp = new (std::nothrow) CVqe; break;
     case DSP_RESAMPLE: pDsp = new (std::nothrow) CResample; break;
+    case DSP_VAD: pDsp = new (std::nothrow) CVad; break;
     case DSP_FADE: pDsp = new (std::nothrow) CFadeInout; break;
     case DSP_AGC: pDsp = new (std::nothrow) CAgc; break;
     case DSP_AGC_EX: pDsp = new (std::nothrow) CAgcEx; break;

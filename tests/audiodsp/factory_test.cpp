@@ -42,7 +42,9 @@ void ExpectMade(int nType)
 
 TEST(DspFactory, MakesEachObjectBehindItsInterface)
 {
+    ExpectMade<IVqe>(DSP_VQE);
     ExpectMade<IResample>(DSP_RESAMPLE);
+    ExpectMade<IVad>(DSP_VAD);
     ExpectMade<IFadeInout>(DSP_FADE);
     ExpectMade<IAgc>(DSP_AGC);
     ExpectMade<IAgc>(DSP_AGC_EX);

@@ -45,13 +45,16 @@ std::vector<int16_t> Signal(int nLen, int nRate, int nSeed)
     return v;
 }
 
-// Runs consecutive blocks of nBlock samples through one converter and returns the joined output.
-std::vector<int16_t> Convert(IResample* p, const Mode& m, const std::vector<int16_t>& in, int nBlock, int nChannels)
+// Runs consecutive blocks of nBlock samples through one converter and returns the joined output; bReset calls
+// Reset before every block.
+std::vector<int16_t> Convert(IResample* p, const Mode& m, const std::vector<int16_t>& in, int nBlock, int nChannels,
+                             bool bReset = false)
 {
     std::vector<int16_t> out;
     std::vector<int16_t> buf(OutCount(m, nBlock));
     for (size_t nPos = 0; nPos + nBlock <= in.size(); nPos += nBlock) {
         int nOut = static_cast<int>(buf.size());
+        if (bReset) p->Reset();
         EXPECT_EQ(p->Process(in.data() + nPos, m.nSrc, buf.data(), m.nDst, nBlock, nChannels, &nOut), 0);
         EXPECT_EQ(nOut, static_cast<int>(buf.size()));
         out.insert(out.end(), buf.begin(), buf.end());
@@ -134,7 +137,8 @@ TEST(Resample, DcGainOfEveryMode)
     }
 }
 
-// Filter states and the carried frame sample run on from call to call: one call of 2n equals two calls of n.
+// Filter states and the carried frame sample run on from call to call: one call of 2n equals two calls of n, and
+// Reset between them changes nothing.
 TEST(Resample, SplitCallsMatchOneCall)
 {
     for (const Mode& m : kModes) {
@@ -142,7 +146,10 @@ TEST(Resample, SplitCallsMatchOneCall)
         const std::vector<int16_t> in = Signal(2 * n, m.nSrc, 1);
         auto pOne = dsptest::Make<IResample>(DSP_RESAMPLE);
         auto pTwo = dsptest::Make<IResample>(DSP_RESAMPLE);
-        EXPECT_EQ(Convert(pOne.p, m, in, 2 * n, 1), Convert(pTwo.p, m, in, n, 1)) << m.nSrc << "->" << m.nDst;
+        auto pReset = dsptest::Make<IResample>(DSP_RESAMPLE);
+        const std::vector<int16_t> one = Convert(pOne.p, m, in, 2 * n, 1);
+        EXPECT_EQ(one, Convert(pTwo.p, m, in, n, 1)) << m.nSrc << "->" << m.nDst;
+        EXPECT_EQ(one, Convert(pReset.p, m, in, n, 1, true)) << m.nSrc << "->" << m.nDst;
     }
 }
 
