@@ -23,7 +23,7 @@ int CreateDsp(int nType, IDsp** ppDsp)
     case DSP_AGC: pDsp = new (std::nothrow) CAgc; break;
     case DSP_AGC_EX: pDsp = new (std::nothrow) CAgcEx; break;
     case DSP_ANLG_AGC: pDsp = new (std::nothrow) CAnlgAgc; break;
-    default: break; // 7, negative types, and the objects still to join the library
+    default: break; // 7 and negative types
     }
     *ppDsp = pDsp;
     return pDsp ? 0 : -1;
