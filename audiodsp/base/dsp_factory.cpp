@@ -1,5 +1,8 @@
 #include <new>
 
+#include "audiodsp/agc/agc.h"
+#include "audiodsp/agc/agc_ex.h"
+#include "audiodsp/agc/anlg_agc.h"
 #include "audiodsp/base/dsp_interfaces.h"
 #include "audiodsp/fade/fade_inout.h"
 #include "audiodsp/resample/resample.h"
@@ -17,7 +20,10 @@ int CreateDsp(int nType, IDsp** ppDsp)
     case DSP_RESAMPLE: pDsp = new (std::nothrow) CResample; break;
     case DSP_VAD: pDsp = new (std::nothrow) CVad; break;
     case DSP_FADE: pDsp = new (std::nothrow) CFadeInout; break;
-    default: break; // 7, negative types, and the gain controls until they join the library
+    case DSP_AGC: pDsp = new (std::nothrow) CAgc; break;
+    case DSP_AGC_EX: pDsp = new (std::nothrow) CAgcEx; break;
+    case DSP_ANLG_AGC: pDsp = new (std::nothrow) CAnlgAgc; break;
+    default: break; // 7 and negative types
     }
     *ppDsp = pDsp;
     return pDsp ? 0 : -1;

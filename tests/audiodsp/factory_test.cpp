@@ -16,7 +16,7 @@ TEST(DspFactory, TypeTable)
         bool bCleared; // the out pointer was set to null
     };
     const Case cases[] = {
-        {-1, -1, true}, {4, -1, true}, {5, -1, true}, {6, -1, true}, {7, -1, true}, {8, -1, false}, {100, -1, false},
+        {-1, -1, true}, {7, -1, true}, {8, -1, false}, {100, -1, false},
     };
     for (const Case& c : cases) {
         IDsp* pDsp = kSentinel;
@@ -46,6 +46,9 @@ TEST(DspFactory, MakesEachObjectBehindItsInterface)
     ExpectMade<IResample>(DSP_RESAMPLE);
     ExpectMade<IVad>(DSP_VAD);
     ExpectMade<IFadeInout>(DSP_FADE);
+    ExpectMade<IAgc>(DSP_AGC);
+    ExpectMade<IAgc>(DSP_AGC_EX);
+    ExpectMade<IAnlgAgc>(DSP_ANLG_AGC);
 }
 
 } // namespace
