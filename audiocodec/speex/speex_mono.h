@@ -1,0 +1,42 @@
+// Speex mono: codec 0x1002 in mono rows, narrowband at 8000 Hz and wideband at 16000 Hz.
+#pragma once
+
+#include <cstdint>
+
+#include "audiocodec/speex/speex_coder.h"
+
+class CSXMonoEnc {
+public:
+    // Null when libspeex gives no encoder (or the rate is neither 8000 nor 16000 Hz).
+    static CSXMonoEnc* Create(int nSampleRate, int nBitRate);
+
+    // Codes a frame of exactly one 20 ms frame of PCM bytes; any other input codes nothing.
+    void EncodeFrame(const uint8_t* pPcm, int nBytes);
+    // The frame coded by the last EncodeFrame, once; 0 when it coded nothing or the frame does not fit.
+    int GetEncoded(void* pOut, int nCapacity);
+    int Flush();
+    int SetBitRate(int nBitRate);
+
+private:
+    explicit CSXMonoEnc(int nSampleRate) : m_nSampleRate(nSampleRate) {}
+    bool Init(int nBitRate);
+
+    int m_nSampleRate;
+    CSpeexEncoder m_encoder;
+    bool m_bEncoded = false;
+};
+
+class CSpxMonoDec {
+public:
+    // Narrowband at 8000 Hz, wideband at every other rate; null when libspeex gives no decoder.
+    static CSpxMonoDec* Create(int nSampleRate);
+
+    // The next frame's bytes; null or nothing is a lost frame.
+    void SetPayload(const uint8_t* pData, int nLen);
+    // Decodes (or conceals) one frame; returns its PCM bytes (320 or 640), or 0 when out cannot hold it.
+    int GetFrame(void* pOut, int nCapacity);
+    int Flush();
+
+private:
+    CSpeexDecoder m_decoder;
+};
