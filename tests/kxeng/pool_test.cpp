@@ -1,0 +1,300 @@
+// Pools and allocators: recycling order, growth, waiting, closing, and the lifetime of a pool that outlives its
+// allocator.
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "comp/libKXEng/buffers/buffers.h"
+#include "comp/libKXEng/buffers/strm_type.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A block that counts the live instances of its kind.
+class CCountedBlk : public CRefBlk {
+public:
+    static std::atomic<int> s_nLive;
+    CCountedBlk() { ++s_nLive; }
+    ~CCountedBlk() override { --s_nLive; }
+};
+std::atomic<int> CCountedBlk::s_nLive{0};
+
+// An allocator of counted blocks that also counts how often its pool asked for a new block.
+class CCountingAlloc : public CRefBlkAlloc {
+public:
+    ~CCountingAlloc() override { ClosePool(); }
+    CRefBlk* CreateBlock() override
+    {
+        ++m_nMade;
+        return new CCountedBlk();
+    }
+    std::atomic<int> m_nMade{0};
+};
+
+template <class T>
+T* NewRef()
+{
+    T* p = new T();
+    p->AddRef();
+    return p;
+}
+
+// Waits (briefly, in real time) until pred holds.
+template <class Pred>
+bool WaitFor(Pred pred)
+{
+    for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(1ms);
+    return pred();
+}
+
+TEST(Pool, RecyclesOldestFirstAndGrowsWhenEmptyUnlessItWaits)
+{
+    for (bool bWait : {false, true}) {
+        SCOPED_TRACE(bWait ? "waiting pool" : "growing pool");
+        CCountingAlloc* pAlloc = NewRef<CCountingAlloc>();
+        ASSERT_EQ(pAlloc->Init(3, bWait), 0);
+        EXPECT_EQ(pAlloc->m_nMade, 3);
+        EXPECT_EQ(pAlloc->GetPool()->GetFreeCount(), 3);
+
+        CRefBlk* p[3];
+        for (CRefBlk*& pBlk : p) {
+            ASSERT_EQ(pAlloc->Alloc(&pBlk), 0);
+            EXPECT_EQ(pBlk->GetRefCount(), 1);
+        }
+        // Released in the order 1, 0, 2: handed out again in that order.
+        p[1]->Release();
+        p[0]->Release();
+        p[2]->Release();
+        CRefBlk* pAgain[3];
+        for (CRefBlk*& pBlk : pAgain) ASSERT_EQ(pAlloc->Alloc(&pBlk), 0);
+        EXPECT_EQ(pAgain[0], p[1]);
+        EXPECT_EQ(pAgain[1], p[0]);
+        EXPECT_EQ(pAgain[2], p[2]);
+
+        if (!bWait) {
+            // Empty: one more block is made for each request.
+            CRefBlk* pExtra = nullptr;
+            ASSERT_EQ(pAlloc->Alloc(&pExtra), 0);
+            EXPECT_EQ(pAlloc->m_nMade, 4);
+            pExtra->Release();
+            EXPECT_EQ(pAlloc->GetPool()->GetFreeCount(), 1);
+        }
+        EXPECT_EQ(pAlloc->m_nMade, bWait ? 3 : 4);
+        for (CRefBlk* pBlk : pAgain) pBlk->Release();
+        pAlloc->Release();
+    }
+    EXPECT_EQ(CCountedBlk::s_nLive, 0);
+}
+
+TEST(Pool, WorksWithoutInitAndAsWaitingPoolHoldsAtLeastOneBlock)
+{
+    CCountingAlloc* pAlloc = NewRef<CCountingAlloc>();
+    // Without Init: empty and not waiting, so every Alloc makes a block until blocks come back.
+    CRefBlk* pBlk = nullptr;
+    ASSERT_EQ(pAlloc->Alloc(&pBlk), 0);
+    EXPECT_EQ(pAlloc->m_nMade, 1);
+    pBlk->Release();
+    // A waiting pool of 0 blocks would block for ever at its first Alloc.
+    ASSERT_EQ(pAlloc->Init(0, true), 0);
+    EXPECT_EQ(pAlloc->m_nMade, 2);
+    EXPECT_EQ(pAlloc->GetPool()->GetFreeCount(), 2);
+    EXPECT_EQ(pAlloc->Alloc(nullptr), static_cast<int32_t>(0x80000001));
+    pAlloc->Release();
+    EXPECT_EQ(CCountedBlk::s_nLive, 0);
+}
+
+TEST(Pool, ReleaseWakesEveryWaiterOneWinsAndCloseReleasesTheOther)
+{
+    CCountingAlloc* pAlloc = NewRef<CCountingAlloc>();
+    ASSERT_EQ(pAlloc->Init(1, true), 0);
+    CRefBlkAllocRef* pPool = pAlloc->GetPool();
+    CRefBlk* pHeld = nullptr;
+    ASSERT_EQ(pAlloc->Alloc(&pHeld), 0);
+
+    std::atomic<int> nReturned{0};
+    CRefBlk* pGot[2] = {nullptr, nullptr};
+    int32_t nRes[2] = {-9, -9};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i)
+        waiters.emplace_back([&, i] {
+            nRes[i] = pPool->Alloc(&pGot[i]);
+            ++nReturned;
+        });
+    ASSERT_TRUE(WaitFor([&] { return pPool->GetWaiterCount() == 2; }));
+
+    // One release: both wake, one takes the block, the other waits again.
+    pHeld->Release();
+    ASSERT_TRUE(WaitFor([&] { return nReturned == 1 && pPool->GetWaiterCount() == 1; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(nReturned, 1);
+    int nWinner = pGot[0] != nullptr ? 0 : 1;
+    EXPECT_EQ(pGot[nWinner], pHeld);
+    EXPECT_EQ(nRes[nWinner], 0);
+
+    // The allocator goes: its Close wakes the remaining waiter, who gets nothing. The pool lives on through the
+    // block that is still out, is never refilled, and goes with that block.
+    pAlloc->Release();
+    for (std::thread& t : waiters) t.join();
+    EXPECT_EQ(nRes[1 - nWinner], 1);
+    EXPECT_EQ(pGot[1 - nWinner], nullptr);
+    EXPECT_EQ(CCountedBlk::s_nLive, 1);
+    pGot[nWinner]->Release();
+    EXPECT_EQ(CCountedBlk::s_nLive, 0);
+}
+
+TEST(Pool, CloseReleasesEveryWaiterAndAClosedPoolFailsAtOnce)
+{
+    CCountingAlloc* pAlloc = NewRef<CCountingAlloc>();
+    ASSERT_EQ(pAlloc->Init(1, true), 0);
+    CRefBlkAllocRef* pPool = pAlloc->GetPool();
+    pPool->AddRef();
+    CRefBlk* pHeld = nullptr;
+    ASSERT_EQ(pAlloc->Alloc(&pHeld), 0);
+
+    std::atomic<int> nFailed{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 2; ++i)
+        waiters.emplace_back([&] {
+            CRefBlk* pBlk = reinterpret_cast<CRefBlk*>(1);
+            if (pPool->Alloc(&pBlk) == 1 && pBlk == nullptr) ++nFailed;
+        });
+    ASSERT_TRUE(WaitFor([&] { return pPool->GetWaiterCount() == 2; }));
+    pAlloc->Release();
+    for (std::thread& t : waiters) t.join();
+    EXPECT_EQ(nFailed, 2);
+
+    CRefBlk* pBlk = nullptr;
+    EXPECT_EQ(pPool->Alloc(&pBlk), 1);
+    EXPECT_EQ(pBlk, nullptr);
+    // The block out and our reference keep the closed pool; the block is deleted, not pooled.
+    EXPECT_EQ(pPool->GetRefCount(), 2);
+    pHeld->Release();
+    EXPECT_EQ(CCountedBlk::s_nLive, 0);
+    EXPECT_EQ(pPool->GetFreeCount(), 0);
+    EXPECT_EQ(pPool->GetRefCount(), 1);
+    EXPECT_EQ(pPool->Release(), 0);
+}
+
+TEST(Pool, DatAllocatorsSizeTheirBlocksAndClearDescriptorsOnRelease)
+{
+    CDatBlkAlloc* pBlkAlloc = NewRef<CDatBlkAlloc>();
+    CDatBlk* pBlk = nullptr;
+    // Before Init the blocks have size 0; the two-argument Init and a negative size are refused.
+    ASSERT_EQ(pBlkAlloc->Alloc(&pBlk), 0);
+    EXPECT_EQ(pBlk->GetSize(), 0);
+    pBlk->Release();
+    EXPECT_EQ(pBlkAlloc->Init(2, false), -1);
+    EXPECT_EQ(pBlkAlloc->Init(-1, 2, false), -1);
+    ASSERT_EQ(pBlkAlloc->Init(3840, 1, false), 0);
+    EXPECT_EQ(pBlkAlloc->GetBlockSize(), 3840);
+
+    CDatBufAlloc* pBufAlloc = NewRef<CDatBufAlloc>();
+    ASSERT_EQ(pBufAlloc->Init(1, false), 0);
+    CPCMStrmType* pType = nullptr;
+    ASSERT_EQ(CPCMStrmType::Create(&pType, 48000, 2, 16, 200000), 0);
+
+    CDatBuf* pBuf = nullptr;
+    ASSERT_EQ(pBufAlloc->Alloc(&pBuf), 0);
+    ASSERT_EQ(pBlkAlloc->Alloc(&pBlk), 0); // the size-0 block came back first
+    EXPECT_EQ(pBlk->GetSize(), 0);
+    pBlk->Release();
+    ASSERT_EQ(pBlkAlloc->Alloc(&pBlk), 0);
+    ASSERT_EQ(pBlk->GetSize(), 3840);
+    pBlk->GetData()[7] = 0x5a;
+    ASSERT_EQ(pBuf->SetDatBlk(pBlk, 4, 100), 0);
+    pBlk->Release();
+    pBuf->SetStrmType(pType);
+    pBuf->SetSeqValue(1);
+    pBuf->SetTimestamp(2);
+    pBuf->SetStreamKey(3);
+    pBuf->SetFlags(DBF_EOS | DBF_ST);
+    pBuf->SetUID(4, 5);
+    EXPECT_EQ(pType->GetRefCount(), 2);
+
+    // The last release clears the descriptor, returns its block to the block pool and drops the type.
+    pBuf->Release();
+    EXPECT_EQ(pType->GetRefCount(), 1);
+    EXPECT_EQ(pBlkAlloc->GetPool()->GetFreeCount(), 2);
+    CDatBuf* pAgain = nullptr;
+    ASSERT_EQ(pBufAlloc->Alloc(&pAgain), 0);
+    EXPECT_EQ(pAgain, pBuf);
+    CParStrmType* pNoType = pType;
+    pAgain->GetStrmType(&pNoType);
+    int32_t nLo = -1, nHi = -1;
+    pAgain->GetUID(&nLo, &nHi);
+    EXPECT_FALSE(pAgain->HasDatBlk());
+    EXPECT_EQ(pNoType, nullptr);
+    EXPECT_EQ(pAgain->GetOffset() | pAgain->GetLength() | nLo | nHi, 0);
+    EXPECT_EQ(pAgain->GetSeqValue() | pAgain->GetTimestamp() | pAgain->GetStreamKey(), 0);
+    EXPECT_EQ(pAgain->GetFlags(), 0u);
+    pAgain->Release();
+
+    // A recycled block keeps its bytes (the size-0 block first, then ours).
+    CDatBlk* pFirst = nullptr;
+    ASSERT_EQ(pBlkAlloc->Alloc(&pFirst), 0);
+    ASSERT_EQ(pBlkAlloc->Alloc(&pBlk), 0);
+    EXPECT_EQ(pBlk->GetData()[7], 0x5a);
+    pFirst->Release();
+    pBlk->Release();
+
+    pType->Release();
+    pBufAlloc->Release();
+    pBlkAlloc->Release();
+}
+
+// Four threads share a growing and a bounded waiting pool; each writes its mark into the blocks it holds and
+// checks it before the release, so a block handed to two owners at once shows up.
+TEST(Pool, BlocksHaveOneOwnerAtATimeUnderContention)
+{
+    for (bool bWait : {false, true}) {
+        SCOPED_TRACE(bWait ? "waiting pool of 3" : "growing pool");
+        CDatBlkAlloc* pAlloc = NewRef<CDatBlkAlloc>();
+        ASSERT_EQ(pAlloc->Init(64, bWait ? 3 : 1, bWait), 0);
+        std::atomic<int> nBad{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 20000; ++i) {
+                    CDatBlk* pBlk[2] = {nullptr, nullptr};
+                    for (CDatBlk*& p : pBlk) {
+                        if (pAlloc->Alloc(&p) != 0) ++nBad;
+                        p->GetData()[0] = static_cast<uint8_t>(t);
+                        // Bounded: a thread never holds more than one block of the three.
+                        if (bWait) break;
+                    }
+                    std::this_thread::yield();
+                    for (CDatBlk* p : pBlk)
+                        if (p != nullptr) {
+                            if (p->GetData()[0] != t) ++nBad;
+                            p->Release();
+                        }
+                }
+            });
+        for (std::thread& th : threads) th.join();
+        EXPECT_EQ(nBad, 0);
+        int32_t nFree = pAlloc->GetPool()->GetFreeCount();
+        if (bWait)
+            EXPECT_EQ(nFree, 3);
+        else
+            EXPECT_LE(nFree, 8);
+        EXPECT_EQ(pAlloc->GetPool()->GetWaiterCount(), 0);
+        pAlloc->Release();
+    }
+}
+
+TEST(PoolDeathTest, ASecondReleaseOfAPooledBlockIsCaught)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CDatBufAlloc* pAlloc = NewRef<CDatBufAlloc>();
+    CDatBuf* pBuf = nullptr;
+    ASSERT_EQ(pAlloc->Alloc(&pBuf), 0);
+    pBuf->Release();
+    EXPECT_DEATH(pBuf->Release(), "released more often");
+    pAlloc->Release();
+}
+
+} // namespace
