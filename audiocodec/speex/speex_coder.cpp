@@ -97,7 +97,11 @@ void CSpeexDecoder::SetStereoHandler(SpeexStereoState* pStereo)
     speex_decoder_ctl(m_pState, SPEEX_SET_HANDLER, &callback);
 }
 
-void CSpeexDecoder::Reset() { speex_decoder_ctl(m_pState, SPEEX_RESET_STATE, nullptr); }
+void CSpeexDecoder::Reset()
+{
+    speex_decoder_ctl(m_pState, SPEEX_RESET_STATE, nullptr);
+    m_bDecodedOnce = false;
+}
 
 void CSpeexDecoder::Load(const uint8_t* pData, int nLen)
 {
@@ -110,6 +114,11 @@ void CSpeexDecoder::Load(const uint8_t* pData, int nLen)
 
 void CSpeexDecoder::DecodeFrame(int16_t* pOut)
 {
-    int nResult = speex_decode_int(m_pState, m_bLost ? nullptr : &m_bits, pOut);
-    if (nResult != 0) std::memset(pOut, 0, static_cast<size_t>(m_nFrameSamples) * sizeof(int16_t));
+    // Concealment without history would only give the coder's noise floor.
+    bool bSilent = m_bLost && !m_bDecodedOnce;
+    if (!bSilent) {
+        bSilent = speex_decode_int(m_pState, m_bLost ? nullptr : &m_bits, pOut) != 0;
+        m_bDecodedOnce = m_bDecodedOnce || !bSilent;
+    }
+    if (bSilent) std::memset(pOut, 0, static_cast<size_t>(m_nFrameSamples) * sizeof(int16_t));
 }

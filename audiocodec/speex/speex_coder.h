@@ -55,8 +55,8 @@ public:
 
     // Loads the next frame's bytes (at most a bit buffer's worth); null or nothing marks it lost.
     void Load(const uint8_t* pData, int nLen);
-    // Decodes the loaded frame into FrameSamples() samples, or conceals a lost one. A frame that does not decode
-    // gives silence.
+    // Decodes the loaded frame into FrameSamples() samples, or conceals a lost one. A frame that does not decode,
+    // and a lost frame with nothing decoded since the start or the last Reset, give silence.
     void DecodeFrame(int16_t* pOut);
 
 private:
@@ -64,5 +64,6 @@ private:
     SpeexBits m_bits{};
     bool m_bBits = false;
     bool m_bLost = true;
+    bool m_bDecodedOnce = false;
     int m_nFrameSamples = 0;
 };

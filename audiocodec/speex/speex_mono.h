@@ -4,18 +4,24 @@
 #include <cstdint>
 
 #include "audiocodec/speex/speex_coder.h"
+#include "audiocodec/wrappers/dec_base.h"
+#include "audiocodec/wrappers/enc_base.h"
 
-class CSXMonoEnc {
+class CSXMonoEnc : public CEncBase {
 public:
     // Null when libspeex gives no encoder (or the rate is neither 8000 nor 16000 Hz).
     static CSXMonoEnc* Create(int nSampleRate, int nBitRate);
 
-    // Codes a frame of exactly one 20 ms frame of PCM bytes; any other input codes nothing.
+    // Codes the frame at once (nothing is held).
+    int SetInput(CDatBuf* pBuf) override;
+    // Codes exactly one 20 ms frame of PCM bytes; any other input codes nothing.
     void EncodeFrame(const uint8_t* pPcm, int nBytes);
-    // The frame coded by the last EncodeFrame, once; 0 when it coded nothing or the frame does not fit.
-    int GetEncoded(void* pOut, int nCapacity);
-    int Flush();
-    int SetBitRate(int nBitRate);
+    // The frame coded by the last input, once; 0 when it coded nothing or the frame does not fit.
+    int GetEncoded(void* pOut, int nCapacity) override;
+    // Resets the encoder's state.
+    int Flush() override;
+    // Sets the quality of the bit rate; the encoder keeps its state.
+    int SetBitRate(int nBitRate) override;
 
 private:
     explicit CSXMonoEnc(int nSampleRate) : m_nSampleRate(nSampleRate) {}
@@ -26,16 +32,19 @@ private:
     bool m_bEncoded = false;
 };
 
-class CSpxMonoDec {
+class CSpxMonoDec : public CDecBase {
 public:
     // Narrowband at 8000 Hz, wideband at every other rate; null when libspeex gives no decoder.
     static CSpxMonoDec* Create(int nSampleRate);
 
+    // Reads the frame at once (nothing is held); a frame marked DBF_LOST or without bytes is lost.
+    int SetInput(CDatBuf* pBuf) override;
     // The next frame's bytes; null or nothing is a lost frame.
     void SetPayload(const uint8_t* pData, int nLen);
     // Decodes (or conceals) one frame; returns its PCM bytes (320 or 640), or 0 when out cannot hold it.
-    int GetFrame(void* pOut, int nCapacity);
-    int Flush();
+    int GetFrame(void* pOut, int nCapacity) override;
+    // Resets the decoder's state.
+    int Flush() override;
 
 private:
     CSpeexDecoder m_decoder;

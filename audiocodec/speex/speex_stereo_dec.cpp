@@ -28,6 +28,15 @@ bool CSpxStereoDec::Init(int nSampleRate)
     return true;
 }
 
+int CSpxStereoDec::SetInput(CDatBuf* pBuf)
+{
+    const uint8_t* pData = nullptr;
+    int nLen = 0;
+    GetReceivedPayload(pBuf, &pData, &nLen);
+    SetPayload(pData, nLen);
+    return 0;
+}
+
 void CSpxStereoDec::SetPayload(const uint8_t* pData, int nLen)
 {
     StereoFrameParts parts = ParseStereoFrame(pData, nLen);

@@ -16,6 +16,15 @@ bool CSpeexPairEnc::Init(int nBitRate)
     return true;
 }
 
+int CSpeexPairEnc::SetInput(CDatBuf* pBuf)
+{
+    const uint8_t* pData = nullptr;
+    int nLen = 0;
+    GetPayload(pBuf, &pData, &nLen);
+    EncodeFrame(pData, nLen);
+    return 0;
+}
+
 void CSpeexPairEnc::EncodeFrame(const uint8_t* pPcm, int nBytes)
 {
     int nSamples = m_a.FrameSamples();
@@ -114,6 +123,15 @@ bool CSXISEnc::Init(int nBitRate)
     if (!m_encoder.Init(m_nSampleRate, nQuality)) return false;
     m_stereo.assign(static_cast<size_t>(m_encoder.FrameSamples()) * 2, 0);
     return true;
+}
+
+int CSXISEnc::SetInput(CDatBuf* pBuf)
+{
+    const uint8_t* pData = nullptr;
+    int nLen = 0;
+    GetPayload(pBuf, &pData, &nLen);
+    EncodeFrame(pData, nLen);
+    return 0;
 }
 
 void CSXISEnc::EncodeFrame(const uint8_t* pPcm, int nBytes)

@@ -8,16 +8,18 @@
 
 #include "audiocodec/speex/speex_coder.h"
 #include "audiocodec/speex/speex_quality.h"
+#include "audiocodec/wrappers/enc_base.h"
 
 // Two encoders, A and B, each with its sample buffer, written as one two-part frame.
-class CSpeexPairEnc {
+class CSpeexPairEnc : public CEncBase {
 public:
-    virtual ~CSpeexPairEnc() = default;
-
+    // Codes the frame at once (nothing is held).
+    int SetInput(CDatBuf* pBuf) override;
     void EncodeFrame(const uint8_t* pPcm, int nBytes);
-    int GetEncoded(void* pOut, int nCapacity);
-    int Flush();
-    int SetBitRate(int nBitRate);
+    // The two-part frame of the last input, once; 0 when it coded nothing or the frame does not fit.
+    int GetEncoded(void* pOut, int nCapacity) override;
+    int Flush() override;
+    int SetBitRate(int nBitRate) override;
 
 protected:
     explicit CSpeexPairEnc(int nSampleRate) : m_nSampleRate(nSampleRate) {}
@@ -57,14 +59,16 @@ private:
     void Split(const int16_t* pStereo, int16_t* pLeft, int16_t* pRight, int n) override;
 };
 
-class CSXISEnc {
+class CSXISEnc : public CEncBase {
 public:
     static CSXISEnc* Create(int nSampleRate, int nBitRate);
 
+    int SetInput(CDatBuf* pBuf) override;
     void EncodeFrame(const uint8_t* pPcm, int nBytes);
-    int GetEncoded(void* pOut, int nCapacity);
-    int Flush();
-    int SetBitRate(int nBitRate);
+    // The intensity-stereo frame of the last input, once; 0 when it coded nothing or the frame does not fit.
+    int GetEncoded(void* pOut, int nCapacity) override;
+    int Flush() override;
+    int SetBitRate(int nBitRate) override;
 
 private:
     explicit CSXISEnc(int nSampleRate) : m_nSampleRate(nSampleRate) {}

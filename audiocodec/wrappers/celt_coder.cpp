@@ -61,8 +61,13 @@ int CCeltDecoder::Decode(const uint8_t* pData, int nLen, void* pOut, int nCapaci
         pData = nullptr;
         nLen = 0;
     }
-    int nResult = opus_custom_decode(m_pDecoder, pData, nLen, static_cast<opus_int16*>(pOut), m_nFrameSamples);
-    // A payload that does not decode gives a silent frame.
-    if (nResult != m_nFrameSamples) std::memset(pOut, 0, static_cast<size_t>(nBytes));
+    bool bSilent = pData == nullptr && !m_bDecodedOnce;
+    if (!bSilent) {
+        // A payload that does not decode gives a silent frame.
+        bSilent = opus_custom_decode(m_pDecoder, pData, nLen, static_cast<opus_int16*>(pOut), m_nFrameSamples) !=
+                  m_nFrameSamples;
+        m_bDecodedOnce = m_bDecodedOnce || (!bSilent && pData != nullptr);
+    }
+    if (bSilent) std::memset(pOut, 0, static_cast<size_t>(nBytes));
     return nBytes;
 }

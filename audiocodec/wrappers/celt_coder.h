@@ -41,8 +41,9 @@ public:
     // Frames of 20 ms at the rate.
     bool Init(int nSampleRate, int nChannels);
     int FrameBytes() const { return m_nFrameSamples * m_nChannels * 2; }
-    // Decodes one payload (null: conceal) into a full frame, silent where nothing decoded; returns FrameBytes(),
-    // or 0 when out cannot hold a frame.
+    // Decodes one payload (null: conceal) into a full frame, silent where nothing decoded and for a lost frame
+    // before the first decoded one (libopus would fill it with noise); returns FrameBytes(), or 0 when out cannot
+    // hold a frame.
     int Decode(const uint8_t* pData, int nLen, void* pOut, int nCapacity);
 
 private:
@@ -50,4 +51,5 @@ private:
     OpusCustomDecoder* m_pDecoder = nullptr;
     int m_nChannels = 0;
     int m_nFrameSamples = 0;
+    bool m_bDecodedOnce = false;
 };
