@@ -44,7 +44,7 @@ bool CSpeexEncoder::Init(int nSampleRate, int nQuality)
     if (m_pState == nullptr) return false;
     m_nFrameSamples = FrameSamplesOf(m_pState, true);
     SetQuality(nQuality);
-    return true;
+    return m_nFrameSamples > 0 && m_nFrameSamples <= kSpeexMaxFrameSamples;
 }
 
 void CSpeexEncoder::SetQuality(int nQuality)
@@ -83,6 +83,7 @@ bool CSpeexDecoder::Init(int nSampleRate, bool bEnhance)
     m_pState = speex_decoder_init(DecoderMode(nSampleRate));
     if (m_pState == nullptr) return false;
     m_nFrameSamples = FrameSamplesOf(m_pState, false);
+    if (m_nFrameSamples <= 0 || m_nFrameSamples > kSpeexMaxFrameSamples) return false;
     spx_int32_t nEnhance = bEnhance ? 1 : 0;
     speex_decoder_ctl(m_pState, SPEEX_SET_ENH, &nEnhance);
     return true;

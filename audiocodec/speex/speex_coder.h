@@ -9,6 +9,8 @@
 
 // Every bit buffer holds one 20 ms frame with room to spare: Speex frames stay far below this.
 constexpr int kSpeexBitBufferBytes = 2000;
+// Samples of the longest frame: 20 ms of wideband.
+constexpr int kSpeexMaxFrameSamples = 320;
 
 class CSpeexEncoder {
 public:

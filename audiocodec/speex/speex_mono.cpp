@@ -20,15 +20,6 @@ bool CSXMonoEnc::Init(int nBitRate)
     return m_encoder.Init(m_nSampleRate, nQuality);
 }
 
-int CSXMonoEnc::SetInput(CDatBuf* pBuf)
-{
-    const uint8_t* pData = nullptr;
-    int nLen = 0;
-    GetPayload(pBuf, &pData, &nLen);
-    EncodeFrame(pData, nLen);
-    return 0;
-}
-
 void CSXMonoEnc::EncodeFrame(const uint8_t* pPcm, int nBytes)
 {
     m_bEncoded = pPcm != nullptr && nBytes == m_encoder.FrameSamples() * 2;
@@ -61,15 +52,6 @@ CSpxMonoDec* CSpxMonoDec::Create(int nSampleRate)
     std::unique_ptr<CSpxMonoDec> pDec(new (std::nothrow) CSpxMonoDec());
     if (pDec == nullptr || !pDec->m_decoder.Init(nSampleRate, true)) return nullptr;
     return pDec.release();
-}
-
-int CSpxMonoDec::SetInput(CDatBuf* pBuf)
-{
-    const uint8_t* pData = nullptr;
-    int nLen = 0;
-    GetReceivedPayload(pBuf, &pData, &nLen);
-    SetPayload(pData, nLen);
-    return 0;
 }
 
 void CSpxMonoDec::SetPayload(const uint8_t* pData, int nLen) { m_decoder.Load(pData, nLen); }

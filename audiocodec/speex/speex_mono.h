@@ -4,18 +4,14 @@
 #include <cstdint>
 
 #include "audiocodec/speex/speex_coder.h"
-#include "audiocodec/wrappers/dec_base.h"
-#include "audiocodec/wrappers/enc_base.h"
+#include "audiocodec/speex/speex_wrapper.h"
 
-class CSXMonoEnc : public CEncBase {
+class CSXMonoEnc : public CSpeexEncBase {
 public:
     // Null when libspeex gives no encoder (or the rate is neither 8000 nor 16000 Hz).
     static CSXMonoEnc* Create(int nSampleRate, int nBitRate);
 
-    // Codes the frame at once (nothing is held).
-    int SetInput(CDatBuf* pBuf) override;
-    // Codes exactly one 20 ms frame of PCM bytes; any other input codes nothing.
-    void EncodeFrame(const uint8_t* pPcm, int nBytes);
+    void EncodeFrame(const uint8_t* pPcm, int nBytes) override;
     // The frame coded by the last input, once; 0 when it coded nothing or the frame does not fit.
     int GetEncoded(void* pOut, int nCapacity) override;
     // Resets the encoder's state.
@@ -32,15 +28,12 @@ private:
     bool m_bEncoded = false;
 };
 
-class CSpxMonoDec : public CDecBase {
+class CSpxMonoDec : public CSpeexDecBase {
 public:
     // Narrowband at 8000 Hz, wideband at every other rate; null when libspeex gives no decoder.
     static CSpxMonoDec* Create(int nSampleRate);
 
-    // Reads the frame at once (nothing is held); a frame marked DBF_LOST or without bytes is lost.
-    int SetInput(CDatBuf* pBuf) override;
-    // The next frame's bytes; null or nothing is a lost frame.
-    void SetPayload(const uint8_t* pData, int nLen);
+    void SetPayload(const uint8_t* pData, int nLen) override;
     // Decodes (or conceals) one frame; returns its PCM bytes (320 or 640), or 0 when out cannot hold it.
     int GetFrame(void* pOut, int nCapacity) override;
     // Resets the decoder's state.

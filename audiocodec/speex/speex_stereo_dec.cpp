@@ -23,18 +23,7 @@ bool CSpxStereoDec::Init(int nSampleRate)
 {
     if (!m_a.Init(nSampleRate, true) || !m_b.Init(nSampleRate, true)) return false;
     m_b.SetStereoHandler(&m_stereo);
-    m_samplesA.assign(static_cast<size_t>(m_a.FrameSamples()), 0);
-    m_samplesB.assign(static_cast<size_t>(m_b.FrameSamples()), 0);
     return true;
-}
-
-int CSpxStereoDec::SetInput(CDatBuf* pBuf)
-{
-    const uint8_t* pData = nullptr;
-    int nLen = 0;
-    GetReceivedPayload(pBuf, &pData, &nLen);
-    SetPayload(pData, nLen);
-    return 0;
 }
 
 void CSpxStereoDec::SetPayload(const uint8_t* pData, int nLen)
@@ -62,8 +51,8 @@ int CSpxStereoDec::GetFrame(void* pOut, int nCapacity)
         speex_decode_stereo_int(pStereo, nSamples, &m_stereo);
         return nBytes;
     }
-    m_a.DecodeFrame(m_samplesA.data());
-    m_b.DecodeFrame(m_samplesB.data());
+    m_a.DecodeFrame(m_samplesA);
+    m_b.DecodeFrame(m_samplesB);
     for (int i = 0; i < nSamples; ++i) {
         int nA = m_samplesA[i];
         int nB = m_samplesB[i];

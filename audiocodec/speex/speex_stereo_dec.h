@@ -3,23 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "audiocodec/speex/speex_coder.h"
-#include "audiocodec/wrappers/dec_base.h"
+#include "audiocodec/speex/speex_wrapper.h"
 
-class CSpxStereoDec : public CDecBase {
+class CSpxStereoDec : public CSpeexDecBase {
 public:
     static constexpr int kCodecTwoChannel = 0x1004;
 
     // Narrowband at 8000 Hz, wideband at every other rate; null when libspeex gives no decoders.
     static CSpxStereoDec* Create(int nSampleRate, int nCodecId);
 
-    // Reads the frame at once (nothing is held); a frame marked DBF_LOST or without bytes is lost.
-    int SetInput(CDatBuf* pBuf) override;
-    // The next frame's bytes; null or nothing is a lost frame. Intensity mode keeps its last value across lost
-    // frames.
-    void SetPayload(const uint8_t* pData, int nLen);
+    // Intensity mode keeps its last value across lost frames.
+    void SetPayload(const uint8_t* pData, int nLen) override;
     // Decodes (or conceals) one interleaved stereo frame; returns its bytes (640 or 1280), or 0 when out cannot
     // hold it.
     int GetFrame(void* pOut, int nCapacity) override;
@@ -34,7 +30,7 @@ private:
     bool m_bIntensity = false;
     CSpeexDecoder m_a;
     CSpeexDecoder m_b; // also the intensity-stereo decoder, with the stereo handler
-    std::vector<int16_t> m_samplesA;
-    std::vector<int16_t> m_samplesB;
+    int16_t m_samplesA[kSpeexMaxFrameSamples] = {};
+    int16_t m_samplesB[kSpeexMaxFrameSamples] = {};
     SpeexStereoState m_stereo = SPEEX_STEREO_STATE_INIT;
 };

@@ -10,19 +10,7 @@
 bool CSpeexPairEnc::Init(int nBitRate)
 {
     SpeexMidSideQuality quality = Qualities(nBitRate, true);
-    if (!m_a.Init(m_nSampleRate, quality.nMid) || !m_b.Init(m_nSampleRate, quality.nSide)) return false;
-    m_samplesA.assign(static_cast<size_t>(m_a.FrameSamples()), 0);
-    m_samplesB.assign(static_cast<size_t>(m_b.FrameSamples()), 0);
-    return true;
-}
-
-int CSpeexPairEnc::SetInput(CDatBuf* pBuf)
-{
-    const uint8_t* pData = nullptr;
-    int nLen = 0;
-    GetPayload(pBuf, &pData, &nLen);
-    EncodeFrame(pData, nLen);
-    return 0;
+    return m_a.Init(m_nSampleRate, quality.nMid) && m_b.Init(m_nSampleRate, quality.nSide);
 }
 
 void CSpeexPairEnc::EncodeFrame(const uint8_t* pPcm, int nBytes)
@@ -30,9 +18,9 @@ void CSpeexPairEnc::EncodeFrame(const uint8_t* pPcm, int nBytes)
     int nSamples = m_a.FrameSamples();
     m_bEncoded = pPcm != nullptr && nBytes == nSamples * 2 * 2;
     if (!m_bEncoded) return;
-    Split(reinterpret_cast<const int16_t*>(pPcm), m_samplesA.data(), m_samplesB.data(), nSamples);
-    m_a.EncodeFrame(m_samplesA.data());
-    m_b.EncodeFrame(m_samplesB.data());
+    Split(reinterpret_cast<const int16_t*>(pPcm), m_samplesA, m_samplesB, nSamples);
+    m_a.EncodeFrame(m_samplesA);
+    m_b.EncodeFrame(m_samplesB);
 }
 
 int CSpeexPairEnc::GetEncoded(void* pOut, int nCapacity)
@@ -120,26 +108,15 @@ bool CSXISEnc::Init(int nBitRate)
 {
     int nQuality = SpeexIntensityQuality(nBitRate, m_nSampleRate);
     KXLog("[INFO] CSXISEnc: Init [SampleRate=%d, BitRate=%d, Q=%d]\n", m_nSampleRate, nBitRate, nQuality);
-    if (!m_encoder.Init(m_nSampleRate, nQuality)) return false;
-    m_stereo.assign(static_cast<size_t>(m_encoder.FrameSamples()) * 2, 0);
-    return true;
-}
-
-int CSXISEnc::SetInput(CDatBuf* pBuf)
-{
-    const uint8_t* pData = nullptr;
-    int nLen = 0;
-    GetPayload(pBuf, &pData, &nLen);
-    EncodeFrame(pData, nLen);
-    return 0;
+    return m_encoder.Init(m_nSampleRate, nQuality);
 }
 
 void CSXISEnc::EncodeFrame(const uint8_t* pPcm, int nBytes)
 {
-    m_bEncoded = pPcm != nullptr && nBytes == static_cast<int>(m_stereo.size()) * 2;
+    m_bEncoded = pPcm != nullptr && nBytes == m_encoder.FrameSamples() * 2 * 2;
     if (!m_bEncoded) return;
-    std::memcpy(m_stereo.data(), pPcm, static_cast<size_t>(nBytes));
-    m_encoder.EncodeIntensity(m_stereo.data());
+    std::memcpy(m_stereo, pPcm, static_cast<size_t>(nBytes));
+    m_encoder.EncodeIntensity(m_stereo);
 }
 
 int CSXISEnc::GetEncoded(void* pOut, int nCapacity)

@@ -4,18 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "audiocodec/speex/speex_coder.h"
 #include "audiocodec/speex/speex_quality.h"
-#include "audiocodec/wrappers/enc_base.h"
+#include "audiocodec/speex/speex_wrapper.h"
 
 // Two encoders, A and B, each with its sample buffer, written as one two-part frame.
-class CSpeexPairEnc : public CEncBase {
+class CSpeexPairEnc : public CSpeexEncBase {
 public:
-    // Codes the frame at once (nothing is held).
-    int SetInput(CDatBuf* pBuf) override;
-    void EncodeFrame(const uint8_t* pPcm, int nBytes);
+    void EncodeFrame(const uint8_t* pPcm, int nBytes) override;
     // The two-part frame of the last input, once; 0 when it coded nothing or the frame does not fit.
     int GetEncoded(void* pOut, int nCapacity) override;
     int Flush() override;
@@ -34,8 +31,8 @@ protected:
 private:
     CSpeexEncoder m_a;
     CSpeexEncoder m_b;
-    std::vector<int16_t> m_samplesA;
-    std::vector<int16_t> m_samplesB;
+    int16_t m_samplesA[kSpeexMaxFrameSamples] = {};
+    int16_t m_samplesB[kSpeexMaxFrameSamples] = {};
     bool m_bEncoded = false;
 };
 
@@ -59,12 +56,11 @@ private:
     void Split(const int16_t* pStereo, int16_t* pLeft, int16_t* pRight, int n) override;
 };
 
-class CSXISEnc : public CEncBase {
+class CSXISEnc : public CSpeexEncBase {
 public:
     static CSXISEnc* Create(int nSampleRate, int nBitRate);
 
-    int SetInput(CDatBuf* pBuf) override;
-    void EncodeFrame(const uint8_t* pPcm, int nBytes);
+    void EncodeFrame(const uint8_t* pPcm, int nBytes) override;
     // The intensity-stereo frame of the last input, once; 0 when it coded nothing or the frame does not fit.
     int GetEncoded(void* pOut, int nCapacity) override;
     int Flush() override;
@@ -77,6 +73,6 @@ private:
     int m_nSampleRate;
     CSpeexEncoder m_encoder;
     // The stereo frame is downmixed here: the caller's buffer may be shared with other nodes.
-    std::vector<int16_t> m_stereo;
+    int16_t m_stereo[2 * kSpeexMaxFrameSamples] = {};
     bool m_bEncoded = false;
 };

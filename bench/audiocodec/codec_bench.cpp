@@ -5,6 +5,7 @@
 #include <opus/opus_custom.h>
 #include <speex/speex.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -170,42 +171,54 @@ void BareOpusDecode(benchmark::State& state, int nRate, int nChannels, int nBitR
     opus_decoder_destroy(pDec);
 }
 
+// Bare libopus custom mode at 48000 Hz with 960-sample frames, and its constant-size frames of the signal.
+struct BareCelt {
+    OpusCustomMode* pMode;
+    OpusCustomEncoder* pEnc;
+    OpusCustomDecoder* pDec;
+    Frames frames;
+    std::vector<std::vector<uint8_t>> packets;
+
+    BareCelt(int nChannels, int nBytes) : frames(MakeFrames(48000, nChannels))
+    {
+        int nError = 0;
+        pMode = opus_custom_mode_create(48000, 960, &nError);
+        pEnc = opus_custom_encoder_create(pMode, nChannels, &nError);
+        pDec = opus_custom_decoder_create(pMode, nChannels, &nError);
+        for (int i = 0; i < kFrames; ++i) {
+            std::vector<uint8_t> packet(static_cast<size_t>(nBytes));
+            packet.resize(static_cast<size_t>(
+                std::max(0, opus_custom_encode(pEnc, frames.Frame(i), 960, packet.data(), nBytes))));
+            packets.push_back(packet);
+        }
+    }
+    ~BareCelt()
+    {
+        opus_custom_decoder_destroy(pDec);
+        opus_custom_encoder_destroy(pEnc);
+        opus_custom_mode_destroy(pMode);
+    }
+};
+
 void BareCeltEncode(benchmark::State& state, int nChannels, int nBytes)
 {
-    Frames frames = MakeFrames(48000, nChannels);
-    int nError = 0;
-    OpusCustomMode* pMode = opus_custom_mode_create(48000, 960, &nError);
-    OpusCustomEncoder* pEnc = opus_custom_encoder_create(pMode, nChannels, &nError);
+    BareCelt celt(nChannels, nBytes);
     std::vector<uint8_t> out(1380);
     int i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(opus_custom_encode(pEnc, frames.Frame(i++), 960, out.data(), nBytes));
-    opus_custom_encoder_destroy(pEnc);
-    opus_custom_mode_destroy(pMode);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(opus_custom_encode(celt.pEnc, celt.frames.Frame(i++), 960, out.data(), nBytes));
 }
 
 void BareCeltDecode(benchmark::State& state, int nChannels, int nBytes)
 {
-    Frames frames = MakeFrames(48000, nChannels);
-    int nError = 0;
-    OpusCustomMode* pMode = opus_custom_mode_create(48000, 960, &nError);
-    OpusCustomEncoder* pEnc = opus_custom_encoder_create(pMode, nChannels, &nError);
-    std::vector<std::vector<uint8_t>> packets;
-    for (int i = 0; i < kFrames; ++i) {
-        std::vector<uint8_t> packet(static_cast<size_t>(nBytes));
-        if (opus_custom_encode(pEnc, frames.Frame(i), 960, packet.data(), nBytes) != nBytes)
-            state.SkipWithError("CELT encode failed");
-        packets.push_back(packet);
-    }
-    OpusCustomDecoder* pDec = opus_custom_decoder_create(pMode, nChannels, &nError);
+    BareCelt celt(nChannels, nBytes);
     std::vector<int16_t> pcm(1920);
     int i = 0;
     for (auto _ : state) {
-        const auto& packet = packets[static_cast<size_t>(i++ % kFrames)];
-        benchmark::DoNotOptimize(opus_custom_decode(pDec, packet.data(), nBytes, pcm.data(), 960));
+        const auto& packet = celt.packets[static_cast<size_t>(i++ % kFrames)];
+        benchmark::DoNotOptimize(
+            opus_custom_decode(celt.pDec, packet.data(), static_cast<int>(packet.size()), pcm.data(), 960));
     }
-    opus_custom_decoder_destroy(pDec);
-    opus_custom_encoder_destroy(pEnc);
-    opus_custom_mode_destroy(pMode);
 }
 
 // Bare libspeex: one encoder and bit buffer per channel coded (two for the two-part stereo forms).
