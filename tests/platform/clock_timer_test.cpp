@@ -147,6 +147,8 @@ size_t ThreadCount()
 
 TEST(MultimediaTimer, TimerThreadRunsOnlyWhileTimersExist)
 {
+    // A first thread makes the runtime start any helper threads of its own (the sanitizers have one).
+    std::thread([] {}).join();
     const size_t nIdle = ThreadCount();
     MMRESULT a = timeSetEvent(20, 1, CountTick, 0, TIME_PERIODIC);
     MMRESULT b = timeSetEvent(40, 1, CountTick, 0, TIME_PERIODIC);
