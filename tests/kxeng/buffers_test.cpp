@@ -66,6 +66,19 @@ TEST_F(DatBufTest, RangeStaysInsideTheBlock)
     EXPECT_EQ(m_pBuf->GetData(&nLen, &pData), 0);
     EXPECT_EQ(pData, m_pBlk->GetData() + 10);
     EXPECT_EQ(nLen, 90);
+
+    // AttachDatBlk takes the caller's reference over, and drops it when it refuses the range.
+    CDatBlk* pOther = nullptr;
+    ASSERT_EQ(CDatBlk::Create(&pOther, 10), 0);
+    pOther->AddRef();
+    EXPECT_EQ(m_pBuf->AttachDatBlk(pOther, 0, 11), -1);
+    EXPECT_EQ(pOther->GetRefCount(), 1);
+    pOther->AddRef();
+    EXPECT_EQ(m_pBuf->AttachDatBlk(pOther, 2, 8), 0);
+    EXPECT_EQ(pOther->GetRefCount(), 2);
+    EXPECT_EQ(m_pBlk->GetRefCount(), 1);
+    EXPECT_EQ(m_pBuf->GetCapacity(), 8);
+    pOther->Release();
 }
 
 TEST_F(DatBufTest, WithoutMemoryThereIsNoDataAndNoCapacity)

@@ -125,6 +125,7 @@ TEST(Pool, ReleaseWakesEveryWaiterOneWinsAndCloseReleasesTheOther)
             ++nReturned;
         });
     ASSERT_TRUE(WaitFor([&] { return pPool->GetWaiterCount() == 2; }));
+    EXPECT_EQ(pAlloc->m_nMade, 1); // a waiting pool never makes blocks after Init
 
     // One release: both wake, one takes the block, the other waits again.
     pHeld->Release();

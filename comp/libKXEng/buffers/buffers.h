@@ -12,12 +12,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <new>
 
+#include "comp/libKXEng/buffers/ptr_ring.h"
+#include "comp/libKXEng/buffers/spin_mutex.h"
 #include "platform/win/sync.h"
 #include "zavo_result.h"
 
@@ -55,6 +55,9 @@ public:
     int32_t GetRefCount() const { return m_nRef.load(std::memory_order_relaxed); }
 
 protected:
+    // Drops one reference and returns the new count.
+    int32_t DropRef();
+
     std::atomic<int32_t> m_nRef{0};
 };
 
@@ -123,8 +126,6 @@ protected:
 private:
     friend class CRefBlkAllocRef;
     CRefBlkAllocRef* m_pPool = nullptr; // counted; null for a standalone block
-    CRefBlk* m_pNext = nullptr;         // free-list links, null while the block is out of its pool
-    CRefBlk* m_pPrev = nullptr;
 };
 
 // A piece of heap memory. Recycled blocks keep their old contents; a new block starts zeroed.
@@ -160,6 +161,9 @@ public:
     // Attaches pBlk (may be null; one reference taken first) with the given range and drops the old block:
     // 0, or -1 when the range is negative or passes the block's end (nothing changes then).
     int32_t SetDatBlk(CDatBlk* pBlk, int32_t nOffset, int32_t nLen);
+    // SetDatBlk that takes over the caller's reference to pBlk instead of adding one (the per-frame path: a
+    // block fresh from its pool goes straight into the descriptor). A refused range releases that reference.
+    int32_t AttachDatBlk(CDatBlk* pBlk, int32_t nOffset, int32_t nLen);
     // The block with one added reference (null when none), offset and length; every out pointer may be null.
     int32_t GetDatBlk(CDatBlk** ppBlk, int32_t* pnOffset, int32_t* pnLen) const;
     bool HasDatBlk() const { return m_pBlk != nullptr; }
@@ -226,8 +230,11 @@ protected:
     ~CRefBlkAllocCB() = default;
 };
 
-// The pool shared by one allocator and every block it made. One lock guards the free list and the flags; it is
-// a leaf lock (nothing else is locked under it), and blocks are deleted only after it is left.
+// The pool shared by one allocator and every block it made. One brief lock guards the free list, the counts and
+// the flags; it is a leaf lock (nothing else is locked under it), and blocks are deleted only after it is left.
+// The free list is a ring of pointers with room for every block the pool made, so the critical sections touch
+// only the pool, and only growth needs memory. Callers that wait for a free block count themselves as waiters and sleep
+// on a semaphore; a block coming back releases it once per waiter, and each waiter competes again.
 class CRefBlkAllocRef : public CRefObj {
 public:
     explicit CRefBlkAllocRef(CRefBlkAllocCB* pFactory);
@@ -250,20 +257,18 @@ private:
     friend class CRefBlk;
     // Takes a released block back (deletes it once the pool is closed).
     void Free(CRefBlk* pBlk);
-    // Unlinked from any list; makes this pool the block's owner.
-    void AdoptLocked(CRefBlk* pBlk);
-    void AppendLocked(CRefBlk* pBlk);
-    CRefBlk* TakeHeadLocked();
-    // Unlinks every free block; the caller deletes them after leaving the lock.
-    CRefBlk* DetachAllLocked();
-    static void DeleteChain(CRefBlk* pFirst);
+    // A new block from the factory, owned by this pool and with room for it in the free list; null when none.
+    CRefBlk* CreateLocked();
+    // Wakes every counted waiter; called after leaving the lock.
+    void WakeWaiters(int32_t nWaiters);
+    // Deletes the blocks of a free list taken out of the pool.
+    static void DeleteAll(CPtrRing<CRefBlk>& blocks, bool bDropOwner);
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cvFree;
+    mutable CSpinMutex m_lock;
+    HANDLE m_hFreeSem; // counting semaphore, 0 to 0x7fffffff; null when it could not be made
     int32_t m_nWaiters = 0;
-    CRefBlk* m_pHead = nullptr;
-    CRefBlk* m_pTail = nullptr;
-    int32_t m_nFree = 0;
+    CPtrRing<CRefBlk> m_free;
+    int32_t m_nMade = 0;        // blocks this pool made: the room its free list keeps
     CRefBlkAllocCB* m_pFactory; // not counted; null once the allocator is gone
     bool m_bWaitWhenEmpty = false;
     bool m_bClosed = false;
@@ -323,8 +328,7 @@ public:
     int32_t Alloc(CDatBuf** ppBuf);
 };
 
-// A plain FIFO of references, without a lock. It grows by doubling and keeps its room, so a list in steady use
-// allocates nothing.
+// A plain FIFO of references, without a lock; it allocates only when it grows past its largest size so far.
 class CRefList {
 public:
     CRefList() = default;
@@ -339,15 +343,10 @@ public:
     int32_t Pop(CRefObj** ppObj);
     // Releases every entry. Returns 0.
     int32_t Clear();
-    int32_t GetCount() const { return m_nCount; }
+    int32_t GetCount() const { return m_ring.GetCount(); }
 
 private:
-    bool Grow();
-
-    std::unique_ptr<CRefObj*[]> m_ppRing;
-    int32_t m_nCapacity = 0;
-    int32_t m_nHead = 0;
-    int32_t m_nCount = 0;
+    CPtrRing<CRefObj> m_ring;
 };
 
 // A locked FIFO of references. The NoLock forms serve a caller that holds GetLock itself, or a queue used by

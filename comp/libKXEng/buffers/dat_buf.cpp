@@ -62,13 +62,34 @@ int32_t CDatBuf::Reset()
     return RES_OK;
 }
 
-int32_t CDatBuf::SetDatBlk(CDatBlk* pBlk, int32_t nOffset, int32_t nLen)
+namespace {
+
+bool RangeFits(const CDatBlk* pBlk, int32_t nOffset, int32_t nLen)
 {
     int64_t nSize = pBlk != nullptr ? pBlk->GetSize() : 0;
-    if (nOffset < 0 || nLen < 0 || int64_t{nOffset} + nLen > nSize) return RES_FAIL;
-    CRefPtr::Assign(&m_pBlk, pBlk);
+    return nOffset >= 0 && nLen >= 0 && int64_t{nOffset} + nLen <= nSize;
+}
+
+} // namespace
+
+int32_t CDatBuf::SetDatBlk(CDatBlk* pBlk, int32_t nOffset, int32_t nLen)
+{
+    if (!RangeFits(pBlk, nOffset, nLen)) return RES_FAIL;
+    if (pBlk != nullptr) pBlk->AddRef();
+    return AttachDatBlk(pBlk, nOffset, nLen);
+}
+
+int32_t CDatBuf::AttachDatBlk(CDatBlk* pBlk, int32_t nOffset, int32_t nLen)
+{
+    if (!RangeFits(pBlk, nOffset, nLen)) {
+        CRefPtr::Release(&pBlk);
+        return RES_FAIL;
+    }
+    CDatBlk* pOld = m_pBlk;
+    m_pBlk = pBlk;
     m_nOffset = nOffset;
     m_nLength = nLen;
+    CRefPtr::Release(&pOld);
     return RES_OK;
 }
 

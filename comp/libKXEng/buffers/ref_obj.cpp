@@ -8,10 +8,20 @@ int32_t CRefObj::AddRef()
     return m_nRef.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+int32_t CRefObj::DropRef()
+{
+    // The only reference: nobody else can reach the count, so the atomic read-modify-write is not needed. The
+    // acquire read still orders every write made through earlier references before what follows.
+    if (m_nRef.load(std::memory_order_acquire) == 1) {
+        m_nRef.store(0, std::memory_order_relaxed);
+        return 0;
+    }
+    return m_nRef.fetch_sub(1, std::memory_order_acq_rel) - 1;
+}
+
 int32_t CRefObj::Release()
 {
-    // acq_rel: every write made through any reference happens before the delete.
-    int32_t nCount = m_nRef.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    int32_t nCount = DropRef();
     assert(nCount >= 0 && "object released more often than referenced");
     if (nCount <= 0) delete this;
     return nCount;
@@ -24,7 +34,7 @@ CRefBlk::~CRefBlk()
 
 int32_t CRefBlk::Release()
 {
-    int32_t nCount = m_nRef.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    int32_t nCount = DropRef();
     assert(nCount >= 0 && "block released more often than referenced");
     // A block below 0 is already back in its pool: never hand it back twice.
     if (nCount != 0) return nCount;

@@ -1,18 +1,25 @@
-// The pool of blocks: a FIFO free list under a leaf lock, with waiting for a free block.
+// The pool of blocks: a FIFO free list under a brief leaf lock, with waiting for a free block on a semaphore.
 #include <cassert>
 
 #include "comp/libKXEng/buffers/buffers.h"
 
-CRefBlkAllocRef::CRefBlkAllocRef(CRefBlkAllocCB* pFactory) : m_pFactory(pFactory) {}
+namespace {
+
+constexpr LONG kMaxSemCount = 0x7fffffff;
+
+} // namespace
+
+CRefBlkAllocRef::CRefBlkAllocRef(CRefBlkAllocCB* pFactory)
+    : m_hFreeSem(CreateSemaphoreW(nullptr, 0, kMaxSemCount, nullptr)), m_pFactory(pFactory)
+{
+}
 
 CRefBlkAllocRef::~CRefBlkAllocRef()
 {
-    // Free blocks hold a reference to the pool, so none is normally left; delete any that is, without letting
-    // it release this pool again.
+    // Waiters hold a reference while they wait, and free blocks hold one too, so neither is normally left.
     assert(m_nWaiters == 0);
-    CRefBlk* pFree = DetachAllLocked();
-    for (CRefBlk* pBlk = pFree; pBlk != nullptr; pBlk = pBlk->m_pNext) pBlk->m_pPool = nullptr;
-    DeleteChain(pFree);
+    DeleteAll(m_free, true);
+    if (m_hFreeSem != nullptr) CloseHandle(m_hFreeSem);
 }
 
 int32_t CRefBlkAllocRef::Alloc(CRefBlk** ppBlk)
@@ -21,50 +28,53 @@ int32_t CRefBlkAllocRef::Alloc(CRefBlk** ppBlk)
     *ppBlk = nullptr;
     CRefBlk* pBlk = nullptr;
     bool bHeld = false;
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            if (m_bClosed) break;
-            if (m_pHead != nullptr) {
-                pBlk = TakeHeadLocked();
-                break;
+    for (;;) {
+        m_lock.Lock();
+        if (m_bClosed) break;
+        pBlk = m_free.Pop();
+        if (pBlk != nullptr) break;
+        if (m_bWaitWhenEmpty && m_hFreeSem != nullptr) {
+            // The allocator may go away while we wait (its Close wakes us): keep the pool alive meanwhile.
+            if (!bHeld) {
+                AddRef();
+                bHeld = true;
             }
-            if (m_bWaitWhenEmpty) {
-                // The allocator may go away while we wait (its Close wakes us): keep the pool alive meanwhile.
-                if (!bHeld) {
-                    AddRef();
-                    bHeld = true;
-                }
-                ++m_nWaiters;
-                m_cvFree.wait(lock);
-                --m_nWaiters;
-                continue;
-            }
-            if (m_pFactory != nullptr) {
-                pBlk = m_pFactory->CreateBlock();
-                if (pBlk != nullptr) AdoptLocked(pBlk);
-            }
-            break;
+            ++m_nWaiters;
+            m_lock.Unlock();
+            WaitForSingleObject(m_hFreeSem, INFINITE);
+            continue;
         }
-        if (pBlk != nullptr) pBlk->AddRef();
+        if (!m_bWaitWhenEmpty) pBlk = CreateLocked();
+        break;
     }
+    m_lock.Unlock();
     // Outside the lock: this may be the pool's last reference.
     if (bHeld) Release();
+    // The block was the pool's alone: its count is 0, so the caller's reference needs no atomic add.
+    if (pBlk != nullptr) {
+        assert(pBlk->GetRefCount() == 0);
+        pBlk->m_nRef.store(1, std::memory_order_relaxed);
+    }
     *ppBlk = pBlk;
     return pBlk != nullptr ? RES_OK : RES_FALSE;
 }
 
 void CRefBlkAllocRef::Free(CRefBlk* pBlk)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_bClosed) {
-            AppendLocked(pBlk);
-            // Every waiter wakes and competes again; the losers wait once more.
-            if (m_nWaiters > 0) m_cvFree.notify_all();
-            return;
-        }
+    m_lock.Lock();
+    if (!m_bClosed) {
+        // Never grows: the ring has room for every block this pool made.
+        bool bPushed = m_free.Push(pBlk);
+        assert(bPushed);
+        (void)bPushed;
+        // Every waiter wakes and competes again; the losers wait once more.
+        int32_t nWaiters = m_nWaiters;
+        m_nWaiters = 0;
+        m_lock.Unlock();
+        WakeWaiters(nWaiters);
+        return;
     }
+    m_lock.Unlock();
     // Closed: the block goes, and with it its reference to the pool, which may be the last one. Take that
     // reference over so the pool is released only once the block is gone and nothing here is touched any more.
     assert(pBlk->m_pPool == this);
@@ -76,90 +86,72 @@ void CRefBlkAllocRef::Free(CRefBlk* pBlk)
 int32_t CRefBlkAllocRef::Init(int32_t nCount, bool bWaitWhenEmpty)
 {
     if (bWaitWhenEmpty && nCount < 1) nCount = 1;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    int32_t nRes = RES_OK;
+    m_lock.Lock();
     m_bWaitWhenEmpty = bWaitWhenEmpty;
-    if (m_pFactory == nullptr) return RES_OK;
-    for (int32_t i = 0; i < nCount; ++i) {
-        CRefBlk* pBlk = m_pFactory->CreateBlock();
-        if (pBlk == nullptr) return RES_OUTOFMEMORY;
-        AdoptLocked(pBlk);
-        AppendLocked(pBlk);
+    for (int32_t i = 0; m_pFactory != nullptr && i < nCount; ++i) {
+        CRefBlk* pBlk = CreateLocked();
+        if (pBlk == nullptr) {
+            nRes = RES_OUTOFMEMORY;
+            break;
+        }
+        m_free.Push(pBlk);
     }
-    // Blocks arrived: a waiter of an earlier Init may take one.
-    if (m_nWaiters > 0) m_cvFree.notify_all();
-    return RES_OK;
+    // Blocks arrived: a waiter from before may take one.
+    int32_t nWaiters = m_free.GetCount() > 0 ? m_nWaiters : 0;
+    m_nWaiters -= nWaiters;
+    m_lock.Unlock();
+    WakeWaiters(nWaiters);
+    return nRes;
 }
 
 void CRefBlkAllocRef::Close()
 {
-    CRefBlk* pFree;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bClosed = true;
-        m_pFactory = nullptr;
-        pFree = DetachAllLocked();
-        if (m_nWaiters > 0) m_cvFree.notify_all();
-    }
+    CPtrRing<CRefBlk> free;
+    m_lock.Lock();
+    m_bClosed = true;
+    m_pFactory = nullptr;
+    free.Swap(m_free);
+    int32_t nWaiters = m_nWaiters;
+    m_nWaiters = 0;
+    m_lock.Unlock();
+    WakeWaiters(nWaiters);
     // The caller holds a reference to the pool, so the blocks' pool references are never the last.
-    DeleteChain(pFree);
+    DeleteAll(free, false);
 }
 
 int32_t CRefBlkAllocRef::GetFreeCount() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_nFree;
+    CSpinMutex::CHold hold(m_lock);
+    return m_free.GetCount();
 }
 
 int32_t CRefBlkAllocRef::GetWaiterCount() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    CSpinMutex::CHold hold(m_lock);
     return m_nWaiters;
 }
 
-void CRefBlkAllocRef::AdoptLocked(CRefBlk* pBlk)
+CRefBlk* CRefBlkAllocRef::CreateLocked()
 {
+    if (m_pFactory == nullptr || !m_free.Reserve(m_nMade + 1)) return nullptr;
+    CRefBlk* pBlk = m_pFactory->CreateBlock();
+    if (pBlk == nullptr) return nullptr;
+    ++m_nMade;
     CRefPtr::Assign(&pBlk->m_pPool, this);
-}
-
-void CRefBlkAllocRef::AppendLocked(CRefBlk* pBlk)
-{
-    pBlk->m_pNext = nullptr;
-    pBlk->m_pPrev = m_pTail;
-    if (m_pTail != nullptr)
-        m_pTail->m_pNext = pBlk;
-    else
-        m_pHead = pBlk;
-    m_pTail = pBlk;
-    ++m_nFree;
-}
-
-CRefBlk* CRefBlkAllocRef::TakeHeadLocked()
-{
-    CRefBlk* pBlk = m_pHead;
-    m_pHead = pBlk->m_pNext;
-    if (m_pHead != nullptr)
-        m_pHead->m_pPrev = nullptr;
-    else
-        m_pTail = nullptr;
-    pBlk->m_pNext = nullptr;
-    --m_nFree;
     return pBlk;
 }
 
-CRefBlk* CRefBlkAllocRef::DetachAllLocked()
+void CRefBlkAllocRef::WakeWaiters(int32_t nWaiters)
 {
-    CRefBlk* pFirst = m_pHead;
-    m_pHead = m_pTail = nullptr;
-    m_nFree = 0;
-    return pFirst;
+    if (nWaiters > 0) ReleaseSemaphore(m_hFreeSem, nWaiters, nullptr);
 }
 
-void CRefBlkAllocRef::DeleteChain(CRefBlk* pFirst)
+void CRefBlkAllocRef::DeleteAll(CPtrRing<CRefBlk>& blocks, bool bDropOwner)
 {
-    while (pFirst != nullptr) {
-        CRefBlk* pNext = pFirst->m_pNext;
-        pFirst->m_pNext = pFirst->m_pPrev = nullptr;
-        delete pFirst;
-        pFirst = pNext;
+    while (CRefBlk* pBlk = blocks.Pop()) {
+        // A pool being destroyed must not be released again by its blocks.
+        if (bDropOwner) pBlk->m_pPool = nullptr;
+        delete pBlk;
     }
 }

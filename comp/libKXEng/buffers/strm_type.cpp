@@ -95,30 +95,6 @@ int32_t CParStrmType::CopyTo(CParStrmType* pDst)
     return pDst->CopyFrom(this);
 }
 
-int32_t CParStrmType::SetMajorType(int32_t nType)
-{
-    m_nMajorType = nType;
-    return RES_OK;
-}
-
-int32_t CParStrmType::SetSubType(int32_t nType)
-{
-    m_nSubType = nType;
-    return RES_OK;
-}
-
-int32_t CParStrmType::SetBitRate(int32_t nBitRate)
-{
-    m_nBitRate = nBitRate;
-    return RES_OK;
-}
-
-int32_t CParStrmType::SetDuration(int32_t nDuration)
-{
-    m_nDuration = nDuration;
-    return RES_OK;
-}
-
 int32_t CParStrmType::GetFormatBlock(int32_t* pnLen, uint8_t** ppBlock) const
 {
     if (pnLen == nullptr || ppBlock == nullptr) return RES_NULLPOINTER;

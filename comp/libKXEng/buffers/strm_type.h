@@ -47,13 +47,29 @@ public:
     virtual int32_t CopyTo(CParStrmType* pDst);
 
     virtual int32_t GetMajorType() const { return m_nMajorType; }
-    virtual int32_t SetMajorType(int32_t nType);
+    virtual int32_t SetMajorType(int32_t nType)
+    {
+        m_nMajorType = nType;
+        return RES_OK;
+    }
     virtual int32_t GetSubType() const { return m_nSubType; }
-    virtual int32_t SetSubType(int32_t nType);
+    virtual int32_t SetSubType(int32_t nType)
+    {
+        m_nSubType = nType;
+        return RES_OK;
+    }
     virtual int32_t GetBitRate() const { return m_nBitRate; }
-    virtual int32_t SetBitRate(int32_t nBitRate);
+    virtual int32_t SetBitRate(int32_t nBitRate)
+    {
+        m_nBitRate = nBitRate;
+        return RES_OK;
+    }
     virtual int32_t GetDuration() const { return m_nDuration; }
-    virtual int32_t SetDuration(int32_t nDuration);
+    virtual int32_t SetDuration(int32_t nDuration)
+    {
+        m_nDuration = nDuration;
+        return RES_OK;
+    }
 
     // 0x80000001 if either out pointer is null.
     virtual int32_t GetFormatBlock(int32_t* pnLen, uint8_t** ppBlock) const;
