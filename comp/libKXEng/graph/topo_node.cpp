@@ -59,10 +59,14 @@ int32_t CTopoNode::AllocBuffer(const TopoPin& pin, CDatBuf** ppBuf)
     if (nRes != RES_OK) return nRes;
     CDatBuf* pBuf = nullptr;
     nRes = pin.pBufAlloc->Alloc(&pBuf);
-    if (nRes == RES_OK) nRes = pBuf->SetDatBlk(pBlk, 0, pBlk->GetSize());
-    pBlk->Release();
     if (nRes != RES_OK) {
-        CRefPtr::Release(&pBuf);
+        pBlk->Release();
+        return nRes;
+    }
+    // The descriptor takes the block's reference over.
+    nRes = pBuf->AttachDatBlk(pBlk, 0, pBlk->GetSize());
+    if (nRes != RES_OK) {
+        pBuf->Release();
         return nRes;
     }
     *ppBuf = pBuf;
