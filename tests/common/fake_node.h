@@ -38,8 +38,14 @@ struct FakeType {
     int32_t nBits = 16;
     int32_t nDuration = STRM_FRAME_DURATION;
 
-    static FakeType Pcm(int32_t nRate, int32_t nChannels) { return FakeType{STRM_MAJOR_AUDIO, STRM_SUBTYPE_PCM, nRate, nChannels, 16, STRM_FRAME_DURATION}; }
-    static FakeType Audio(int32_t nSubType) { return FakeType{STRM_MAJOR_AUDIO, nSubType, 48000, 2, 16, STRM_FRAME_DURATION}; }
+    static FakeType Pcm(int32_t nRate, int32_t nChannels)
+    {
+        return FakeType{STRM_MAJOR_AUDIO, STRM_SUBTYPE_PCM, nRate, nChannels, 16, STRM_FRAME_DURATION};
+    }
+    static FakeType Audio(int32_t nSubType)
+    {
+        return FakeType{STRM_MAJOR_AUDIO, nSubType, 48000, 2, 16, STRM_FRAME_DURATION};
+    }
     // A new record with one reference (null without memory).
     CParStrmType* Create() const;
 };
