@@ -23,6 +23,29 @@ static int16_t to_sample(float y)
     return (int16_t)y;
 }
 
+/* One output sample: the row against nTaps input samples, in single precision. Eight
+ * partial sums (nTaps is a multiple of 8) let the compiler use vector registers without reassociating floats
+ * itself. */
+static float dot(const float* pRow, const int16_t* x, int32_t nTaps)
+{
+    float acc[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t j = 0; j < nTaps; j += 8) {
+        for (int32_t k = 0; k < 8; ++k) acc[k] += pRow[j + k] * (float)x[j + k];
+    }
+    return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+}
+
+/* The same for both channels of interleaved frames: even partial sums are left, odd ones right. */
+static void dot_stereo(const float* pRow, const int16_t* x, int32_t nTaps, float* y)
+{
+    float acc[16] = {0.0f};
+    for (int32_t j = 0; j < nTaps; j += 8) {
+        for (int32_t k = 0; k < 16; ++k) acc[k] += pRow[j + k / 2] * (float)x[2 * j + k];
+    }
+    for (int c = 0; c < 2; ++c)
+        y[c] = ((acc[c] + acc[c + 8]) + (acc[c + 2] + acc[c + 10])) + ((acc[c + 4] + acc[c + 12]) + (acc[c + 6] + acc[c + 14]));
+}
+
 /* Moves to the next output: the row advances by the remainder and the input by the quotient, one input more
  * each time the rows wrap. */
 static int32_t advance(resample_t* h)
@@ -44,10 +67,7 @@ static int32_t process_mono(resample_t* h, const int16_t* src, int32_t nAvail, i
     int32_t nOut = 0;
     while (nAvail - nPos >= nTaps && nOut < nRoom) {
         const float* pRow = h->pCoefs + (size_t)h->nPhase * (size_t)nTaps;
-        const int16_t* x = src + nPos;
-        float y = 0.0f;
-        for (int32_t j = 0; j < nTaps; ++j) y += pRow[j] * (float)x[j];
-        out[nOut++] = to_sample(y);
+        out[nOut++] = to_sample(dot(pRow, src + nPos, nTaps));
         nPos += advance(h);
     }
     *pnUsed = nPos;
@@ -62,15 +82,10 @@ static int32_t process_stereo(resample_t* h, const int16_t* src, int32_t nAvail,
     int32_t nOut = 0;
     while (nAvail - nPos >= nTaps && nOut < nRoom) {
         const float* pRow = h->pCoefs + (size_t)h->nPhase * (size_t)nTaps;
-        const int16_t* x = src + 2 * (size_t)nPos;
-        float yl = 0.0f;
-        float yr = 0.0f;
-        for (int32_t j = 0; j < nTaps; ++j) {
-            yl += pRow[j] * (float)x[2 * j];
-            yr += pRow[j] * (float)x[2 * j + 1];
-        }
-        out[2 * nOut] = to_sample(yl);
-        out[2 * nOut + 1] = to_sample(yr);
+        float y[2];
+        dot_stereo(pRow, src + 2 * (size_t)nPos, nTaps, y);
+        out[2 * nOut] = to_sample(y[0]);
+        out[2 * nOut + 1] = to_sample(y[1]);
         ++nOut;
         nPos += advance(h);
     }
