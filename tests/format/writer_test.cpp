@@ -204,8 +204,10 @@ TEST(FormatWriter, FrameRoomCountsItsPrefix)
         const int nRoom = nHeader + kPayload;
         Bytes buf(static_cast<size_t>(nRoom + kGuard), 0xEE);
         fmt_enc_t enc;
-        ASSERT_EQ(c.nVer == 2 ? fmt_enc_init_v2(&info, &enc, buf.data(), nRoom) : fmt_enc_init_v3(&info, &enc, buf.data(), nRoom), 0);
-        EXPECT_EQ(c.nVer == 2 ? fmt_enc_add_v2(&enc, payload.data(), kPayload) : fmt_enc_add_v3(&enc, payload.data(), kPayload),
+        const bool bV2 = c.nVer == 2;
+        ASSERT_EQ(bV2 ? fmt_enc_init_v2(&info, &enc, buf.data(), nRoom) : fmt_enc_init_v3(&info, &enc, buf.data(), nRoom),
+                  0);
+        EXPECT_EQ(bV2 ? fmt_enc_add_v2(&enc, payload.data(), kPayload) : fmt_enc_add_v3(&enc, payload.data(), kPayload),
                   FMT_ERR_ROOM)
             << "v" << c.nVer << " options " << std::hex << int(c.cOptions);
         EXPECT_EQ(Bytes(buf.end() - kGuard, buf.end()), Bytes(kGuard, 0xEE))
