@@ -1,5 +1,6 @@
 #include "audiocodec/level/level_meter.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -7,21 +8,29 @@ namespace {
 // 2^-30: energies are kept in units of 2^30.
 constexpr long double kEnergyScale = 1.0L / 1073741824.0L;
 
-std::once_flag g_thresholdOnce;
-float g_fThreshold = 0.0f;
+std::mutex g_thresholdMutex;
+std::atomic<bool> g_bThresholdFixed{false};
+std::atomic<float> g_fThreshold{0.0f};
 
 // The threshold of the process, fixed by the first frame measured.
 float Threshold(int nCount)
 {
-    std::call_once(g_thresholdOnce, [nCount] {
-        g_fThreshold = static_cast<float>(static_cast<long double>(nCount) * 160000.0L * kEnergyScale);
-    });
-    return g_fThreshold;
+    if (!g_bThresholdFixed.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(g_thresholdMutex);
+        if (!g_bThresholdFixed.load(std::memory_order_relaxed)) {
+            g_fThreshold.store(static_cast<float>(static_cast<long double>(nCount) * 160000.0L * kEnergyScale),
+                               std::memory_order_relaxed);
+            g_bThresholdFixed.store(true, std::memory_order_release);
+        }
+    }
+    return g_fThreshold.load(std::memory_order_relaxed);
 }
 
-// Maps the exact sum of squares of nCount samples to the level.
+// Maps the exact sum of squares of nCount samples to the level. A frame without a sample is level 0 and fixes
+// no threshold: a threshold of 0 would give quiet noise a level for the rest of the process.
 int LevelFromEnergy(uint64_t nSumSquares, int nCount)
 {
+    if (nCount <= 0) return 0;
     float fThreshold = Threshold(nCount);
     auto fEnergy = static_cast<float>(static_cast<long double>(nSumSquares) * kEnergyScale);
     if (!(fEnergy > fThreshold)) return 0;
@@ -70,4 +79,11 @@ void LevelFromSamples(const int16_t* pSamples, int* pnLevel, int nCount)
 {
     if (pnLevel == nullptr || nCount < 0 || (pSamples == nullptr && nCount > 0)) return;
     *pnLevel = LevelFromEnergy(SumSquaresMono(pSamples, nCount), nCount);
+}
+
+void ResetLevelThresholdForTest()
+{
+    std::lock_guard<std::mutex> lock(g_thresholdMutex);
+    g_fThreshold.store(0.0f, std::memory_order_relaxed);
+    g_bThresholdFixed.store(false, std::memory_order_release);
 }

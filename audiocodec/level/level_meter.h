@@ -1,6 +1,7 @@
 // The input level of a PCM frame as one byte (0..255), sent along with the encoded frame. The energy threshold
 // below which the level is 0 is fixed once per process by the first frame ever measured: the energy of a frame
-// of its length at amplitude 400.
+// of its length at amplitude 400. A frame without a whole sample (no value, or one stereo value) reads 0 and fixes
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -12,3 +13,6 @@ int MeasureLevel(int nChannels, const int16_t* pSamples, int* pnLevel, int nCoun
 
 // The level of nCount mono samples.
 void LevelFromSamples(const int16_t* pSamples, int* pnLevel, int nCount);
+
+// Forgets the threshold, so that the next frame measured fixes it again. For tests only.
+void ResetLevelThresholdForTest();

@@ -28,6 +28,13 @@ void CAgcEx::Reset()
     CAgc::Reset();
 }
 
+void CAgcEx::Enable(bool bEnable)
+{
+    if (bEnable && !m_bEnabled)
+        Reset();
+    CAgc::Enable(bEnable);
+}
+
 int CAgcEx::Process(const int16_t* pSrc, int nRate, int nChannels, int nFrames, int16_t* pDst, int* pnFrames)
 {
     if (!m_bCreated)

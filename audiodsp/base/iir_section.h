@@ -3,6 +3,9 @@
 //   y = x + s;  s = b1 x + previous input - a1 y - a2 previous output.
 #pragma once
 
+#include <cmath>
+#include <initializer_list>
+
 namespace audiodsp {
 
 struct IirSectionCoef {
@@ -41,6 +44,32 @@ public:
             fX = fY;
         }
         return fX;
+    }
+
+    // Sets states below kTinyState in magnitude to 0. Called after each block: after a signal, digital silence
+    // would otherwise leave every section in a subnormal limit cycle that costs more on each later sample.
+    void FlushTiny()
+    {
+        for (int i = 0; i < m_pFilter->nSections; ++i) {
+            State& s = m_aState[i];
+            for (float* pValue : {&s.fSum, &s.fPrevIn, &s.fPrevOut}) FlushTinyState(*pValue);
+        }
+    }
+
+    // True when every state is exactly 0, as in a fresh cascade.
+    bool IsAtRest() const
+    {
+        for (int i = 0; i < m_pFilter->nSections; ++i) {
+            const State& s = m_aState[i];
+            if (s.fSum != 0.f || s.fPrevIn != 0.f || s.fPrevOut != 0.f) return false;
+        }
+        return true;
+    }
+
+    static constexpr float kTinyState = 1e-30f;
+    static void FlushTinyState(float& fValue)
+    {
+        if (std::fabs(fValue) < kTinyState) fValue = 0.f;
     }
 
 private:

@@ -44,7 +44,8 @@ inline void StoreStageOutput(float fValue, int16_t* pOut)
 }
 
 // Converts nIn samples read from pIn at nInStride into pOut at nOutStride and returns the samples written. Every
-// call must hold whole frames and whole decimation periods: the phase counters start at 0 on each call.
+// call must hold whole frames and whole decimation periods: the phase counters start at 0 on each call. Each call
+// is one block: tiny filter states are flushed to 0 at its end.
 template <EIirFraming Framing, class TIn, class TOut>
 int RunIirStage(const IirStage& stage, IirStageState& state, const TIn* pIn, int nInStride, int nIn, TOut* pOut,
                 int nOutStride)
@@ -79,6 +80,8 @@ int RunIirStage(const IirStage& stage, IirStageState& state, const TIn* pIn, int
             }
         }
     }
+    state.cascade.FlushTiny();
+    CIirCascade::FlushTinyState(state.fCarry);
     return nOut;
 }
 

@@ -1,5 +1,5 @@
-// The level meter. Its threshold is fixed by the first frame of the process, and each test runs in its own
-// process, so each test starts with no threshold.
+// The level meter. Its threshold is fixed by the first frame of the process; the fixture forgets it before each
+// test, so each test starts with no threshold whether it runs alone or after others in the same process.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -17,10 +17,15 @@ int Level(int nChannels, const std::vector<int16_t>& samples)
     return nLevel;
 }
 
+class LevelMeterTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetLevelThresholdForTest(); }
+};
+
 } // namespace
 
 // First frame 320 mono samples: threshold 320 × 160000 × 2^-30 ≈ 0.0477.
-TEST(LevelMeterTest, MonoLevelsAbove320SampleThreshold)
+TEST_F(LevelMeterTest, MonoLevelsAbove320SampleThreshold)
 {
     struct Case {
         int16_t nAmplitude;
@@ -29,7 +34,7 @@ TEST(LevelMeterTest, MonoLevelsAbove320SampleThreshold)
     for (const Case& c : cases) EXPECT_EQ(Level(1, Constant(320, c.nAmplitude)), c.nLevel) << c.nAmplitude;
 }
 
-TEST(LevelMeterTest, StereoIsMeasuredAsItsMix)
+TEST_F(LevelMeterTest, StereoIsMeasuredAsItsMix)
 {
     std::vector<int16_t> stereo;
     for (int i = 0; i < 320; ++i) {
@@ -44,7 +49,7 @@ TEST(LevelMeterTest, StereoIsMeasuredAsItsMix)
     EXPECT_EQ(nLevel, 0);
 }
 
-TEST(LevelMeterTest, OtherChannelCountsLeaveTheLevel)
+TEST_F(LevelMeterTest, OtherChannelCountsLeaveTheLevel)
 {
     auto samples = Constant(960, 1000);
     int nLevel = 42;
@@ -57,7 +62,7 @@ TEST(LevelMeterTest, OtherChannelCountsLeaveTheLevel)
 
 // A first frame of 960 samples fixes three times the 320-sample threshold (0.143) for the rest of the process: a
 // 320-sample frame at amplitude 600 (energy 0.107, level 15 against its own threshold) is then below it.
-TEST(LevelMeterTest, FirstFrameFixesTheThreshold)
+TEST_F(LevelMeterTest, FirstFrameFixesTheThreshold)
 {
     EXPECT_EQ(Level(1, Constant(960, 1000)), 192); // (0.894 − 0.143) × 256
     EXPECT_EQ(Level(1, Constant(320, 600)), 0);
@@ -67,7 +72,7 @@ TEST(LevelMeterTest, FirstFrameFixesTheThreshold)
 }
 
 // Frames longer than the meter's 4096-pair mix of old are measured whole.
-TEST(LevelMeterTest, LongStereoFramesAreMeasuredWhole)
+TEST_F(LevelMeterTest, LongStereoFramesAreMeasuredWhole)
 {
     std::vector<int16_t> stereo(2 * 10000, 0);
     for (size_t i = 2 * 5000; i < stereo.size(); ++i) stereo[i] = 2000; // loud only past the first 4096 pairs
@@ -79,4 +84,25 @@ TEST(LevelMeterTest, LongStereoFramesAreMeasuredWhole)
     LevelFromSamples(mix.data(), &nMono, 10000);
     EXPECT_EQ(nLevel, nMono);
     EXPECT_GT(nLevel, 0);
+}
+
+// A frame without a whole sample reads 0 and leaves the threshold to the first real frame: quiet noise at
+// amplitude 400 then stays at level 0 (a threshold of 0 would read it as 12).
+TEST_F(LevelMeterTest, EmptyFrameFixesNoThreshold)
+{
+    const int16_t anOne[1] = {30000};
+    struct Case {
+        int nChannels;
+        int nCount;
+    } cases[] = {{1, 0}, {2, 0}, {2, 1}};
+    for (const Case& c : cases) {
+        int nLevel = -1;
+        EXPECT_EQ(MeasureLevel(c.nChannels, anOne, &nLevel, c.nCount), 0) << c.nChannels << "/" << c.nCount;
+        EXPECT_EQ(nLevel, 0) << c.nChannels << "/" << c.nCount;
+    }
+    int nLevel = -1;
+    LevelFromSamples(anOne, &nLevel, 0);
+    EXPECT_EQ(nLevel, 0);
+    EXPECT_EQ(Level(1, Constant(320, 400)), 0);
+    EXPECT_EQ(Level(1, Constant(320, 1000)), 64);
 }

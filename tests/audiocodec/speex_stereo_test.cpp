@@ -3,6 +3,7 @@
 
 #include <speex/speex.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,15 @@ Pcm DecodePlain(int nRate, const std::vector<std::vector<uint8_t>>& frames)
     speex_decoder_destroy(pState);
     return out;
 }
+
+// The coders make no part as long as 255 bytes, so the framing test writes part A's bit stream itself. An explicit
+// instantiation may name a private member: this hands out the encoder's bit buffer.
+SpeexBits CSpeexEncoder::*EncoderBits();
+template <SpeexBits CSpeexEncoder::*pBits>
+struct EncoderBitsAccess {
+    friend SpeexBits CSpeexEncoder::*EncoderBits() { return pBits; }
+};
+template struct EncoderBitsAccess<&CSpeexEncoder::m_bits>;
 
 } // namespace
 
@@ -197,4 +207,66 @@ TEST(SpeexStereoLayoutTest, EncodersWriteWholeFramesOfWholeInputs)
     EXPECT_EQ(CSXStereoEnc::Create(48000, 84800), nullptr);
     EXPECT_EQ(CSXMSEnc::Create(44100, 63200), nullptr);
     EXPECT_EQ(CSXISEnc::Create(32000, 43450), nullptr);
+}
+
+// Two-part frames: part A's length byte must be 1 .. 255 (0 is the intensity tag), and the room must hold the
+// length byte too. A refused frame writes nothing.
+TEST(SpeexStereoLayoutTest, TwoPartFrameBounds)
+{
+    const auto pcm = codectest::FrameBytes(codectest::Speech(16000), 16000, 1, 40);
+    const auto* pSamples = reinterpret_cast<const int16_t*>(pcm.data());
+    CSpeexEncoder b;
+    ASSERT_TRUE(b.Init(16000, 8));
+    b.EncodeFrame(pSamples);
+    const int nB = b.EncodedBytes();
+    struct Case {
+        const char* pName;
+        int nA;            // bytes of part A; -1: a coded frame
+        int nRoomLess;     // room = 1 + part A + part B - this
+        bool bWritten;
+    } cases[] = {
+        {"empty part A", 0, 0, false},
+        {"255-byte part A", 255, 0, true},
+        {"256-byte part A", 256, 0, false},
+        {"room without the length byte", -1, 1, false},
+        {"room for all", -1, 0, true},
+    };
+    for (const Case& c : cases) {
+        CSpeexEncoder a;
+        ASSERT_TRUE(a.Init(16000, 8));
+        if (c.nA < 0) {
+            a.EncodeFrame(pSamples);
+        } else {
+            SpeexBits& bits = a.*EncoderBits();
+            speex_bits_reset(&bits);
+            for (int i = 0; i < c.nA; ++i) speex_bits_pack(&bits, 0xA5, 8);
+        }
+        const int nA = a.EncodedBytes();
+        const int nRoom = 1 + nA + nB - c.nRoomLess;
+        std::vector<uint8_t> out(static_cast<size_t>(std::max(nRoom, 0) + 1), 0xEE); // one guard byte
+        const int nWritten = WriteTwoPartFrame(a, b, out.data(), nRoom);
+        if (c.bWritten) {
+            EXPECT_EQ(nWritten, 1 + nA + nB) << c.pName;
+            EXPECT_EQ(out[0], nA) << c.pName;
+            const StereoFrameParts parts = ParseStereoFrame(out.data(), nWritten);
+            EXPECT_FALSE(parts.bIntensity) << c.pName;
+            EXPECT_EQ(parts.nA, nA) << c.pName;
+            EXPECT_EQ(parts.nB, nB) << c.pName;
+        } else {
+            EXPECT_EQ(nWritten, 0) << c.pName;
+            EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0xEE)) << c.pName;
+        }
+        EXPECT_EQ(out.back(), 0xEE) << c.pName;
+    }
+
+    // Intensity frames: the tag byte counts against the room as well.
+    CSpeexEncoder is;
+    ASSERT_TRUE(is.Init(16000, 8));
+    is.EncodeFrame(pSamples);
+    const int n = is.EncodedBytes();
+    std::vector<uint8_t> out(static_cast<size_t>(n + 1), 0xEE);
+    EXPECT_EQ(WriteIntensityFrame(is, out.data(), n), 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0xEE));
+    EXPECT_EQ(WriteIntensityFrame(is, out.data(), n + 1), n + 1);
+    EXPECT_EQ(out[0], 0);
 }

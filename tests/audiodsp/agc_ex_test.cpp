@@ -67,3 +67,21 @@ TEST(AgcExObject, RefusesBadCallsBeforeCopying)
     EXPECT_EQ(0, ex->Process(src.data(), 16000, 1, 100, dst.data(), &nCount));
     EXPECT_EQ(std::vector<int16_t>(2000, 7), dst);
 }
+
+// Switched off, the object passes blocks through untouched; switched back on it starts afresh, so audio held in its
+// rings from before never comes out: a tone, a pause while off, then silence while on gives silence.
+TEST(AgcExObject, ReEnableDropsAudioFromBeforeTheSwitch)
+{
+    constexpr int kRate = 48000, kChannels = 2, kFrames = 480;  // 10 ms blocks
+    auto ex = dsptest::Make<IAgc>(DSP_AGC_EX);
+    const auto mono = agctest::Tone(kRate, kRate, -6.0, 440.0);
+    const auto tone = agctest::Interleave({mono, mono});
+    const auto toneOut = agctest::RunBlocks(ex.p, tone, kRate, kChannels, kFrames);
+    ASSERT_GT(agctest::RmsDbfs(toneOut.data(), toneOut.size()), -30.0);
+
+    ex->Enable(false);
+    const std::vector<int16_t> silence(size_t(kRate) * kChannels, 0);
+    EXPECT_EQ(silence, agctest::RunBlocks(ex.p, silence, kRate, kChannels, kFrames));
+    ex->Enable(true);
+    EXPECT_EQ(silence, agctest::RunBlocks(ex.p, silence, kRate, kChannels, kFrames));
+}

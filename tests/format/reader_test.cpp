@@ -136,6 +136,8 @@ TEST(FormatReader, CommandPackets)
          "| -4"},
         {"v1 packed: part of a length left", Cat({v1, Hex("0000000B 00000002 | 00000001 AA | 0000")}), 0, nullptr,
          "1@22 | -4"},
+        {"v1 packed: length 0x7FFFFFFF", Cat({v1, Hex("0000000C 00000002 | 7FFFFFFF AABBCCDD")}), 0, nullptr,
+         "| -4"},
 
         {"v2 end of stream", Hex("10 02 C0 00001234 04 00000001 00"), 0,
          "v2 t1 oC0 sid=00001234 ts=00000000 ch1 m0 c0 d1 cmd=1 pkt=0000 rsv=00", "4@8 | 1"},
@@ -149,6 +151,11 @@ TEST(FormatReader, CommandPackets)
         {"v2 command frame past the packet", Hex("10 02 40 05 00000001"), -4, nullptr, "| -4"},
         {"v3 end of stream", Hex("10 03 40 04 00000001 00"), 0,
          "v3 t1 o40 sid=FFFFFFFF ts=00000000 ch1 m0 c0 d1 cmd=1 pkt=FFFF rsv=00", "4@4 | 1"},
+        // A peer's end of stream whose command frame ends at the packet's end, without a terminator.
+        {"v2 end of stream ending at the packet's end", Hex("10 02 40 04 00000001"), 0,
+         "v2 t1 o40 sid=00000000 ts=00000000 ch1 m0 c0 d1 cmd=1 pkt=0000 rsv=00", "4@4 | 1"},
+        {"v3 end of stream ending at the packet's end", Hex("10 03 41 00001234 04 00000001"), 0,
+         "v3 t1 o41 sid=00001234 ts=00000000 ch1 m0 c0 d1 cmd=1 pkt=FFFF rsv=00", "4@8 | 1"},
     });
 }
 

@@ -187,6 +187,41 @@ TEST(FormatWriter, RefusedFramesLeaveAReadablePacket)
     }
 }
 
+// Room for the header and the payload but not the frame's length prefix: the frame is refused and nothing is
+// written past the caller's buffer.
+TEST(FormatWriter, FrameRoomCountsItsPrefix)
+{
+    const struct Case {
+        int nVer;
+        uint8_t cOptions;
+        int nPrefix;
+    } cases[] = {{2, 0xDC, 1}, {2, 0xFC, 2}, {3, 0x41, 1}, {3, 0x09, 2}};
+    constexpr int kPayload = 20, kGuard = 4;
+    const Bytes payload = Pattern(kPayload, 3);
+    for (const Case& c : cases) {
+        fmt_info_t info = Info(c.cOptions, 0x1234, 0x7D00, 1, FMT_MODE_16K, FMT_CODEC_OPUS);
+        const int nHeader = static_cast<int>(Write(c.nVer, info, {}).size()) - c.nPrefix; // less the terminator
+        const int nRoom = nHeader + kPayload;
+        Bytes buf(static_cast<size_t>(nRoom + kGuard), 0xEE);
+        fmt_enc_t enc;
+        const bool bV2 = c.nVer == 2;
+        ASSERT_EQ(bV2 ? fmt_enc_init_v2(&info, &enc, buf.data(), nRoom) : fmt_enc_init_v3(&info, &enc, buf.data(), nRoom),
+                  0);
+        EXPECT_EQ(bV2 ? fmt_enc_add_v2(&enc, payload.data(), kPayload) : fmt_enc_add_v3(&enc, payload.data(), kPayload),
+                  FMT_ERR_ROOM)
+            << "v" << c.nVer << " options " << std::hex << int(c.cOptions);
+        EXPECT_EQ(Bytes(buf.end() - kGuard, buf.end()), Bytes(kGuard, 0xEE))
+            << "v" << c.nVer << " options " << std::hex << int(c.cOptions);
+    }
+
+    // The packed version-1 writer: room for header, command block and payload but not the frame's 4-byte length.
+    Bytes buf(static_cast<size_t>(18 + kPayload + kGuard), 0xEE);
+    fmt_v1pck_t pck;
+    ASSERT_EQ(fmt_enc_v1pck_begin(18 + kPayload, buf.data(), &pck, 7, 0), 0);
+    EXPECT_EQ(fmt_enc_v1pck_add(&pck, kPayload, payload.data()), FMT_FULL);
+    EXPECT_EQ(Bytes(buf.end() - kGuard, buf.end()), Bytes(kGuard, 0xEE));
+}
+
 TEST(FormatWriterV1, AudioPacketAndItsRoom)
 {
     Bytes header(10);

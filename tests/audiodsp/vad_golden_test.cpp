@@ -1,0 +1,179 @@
+// Golden decision sequences of the voice-activity detector, recorded once from the current detector after
+// independent checks of its behaviour: the speech fixtures clean and in white noise at 10 dB SNR (decisions and
+// speech measures), and the exact
+// hangover after speech bursts, also right after the start-up blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/audiodsp/dsp_test_util.h"
+#include "tests/common/testkit.h"
+
+namespace {
+
+using audiodsp::DSP_VAD;
+using audiodsp::IVad;
+
+std::vector<int16_t> Fixture(int nRate)
+{
+    const testkit::WavData wav = testkit::ReadWav(testkit::DataPath("speech_" + std::to_string(nRate) + "_mono.wav"));
+    EXPECT_EQ(wav.nSampleRate, nRate);
+    return wav.samples;
+}
+
+// Uniform white noise (from a fixed linear congruential sequence) added at nSnrDb below the signal's power.
+std::vector<int16_t> WithNoise(std::vector<int16_t> v, double dSnrDb)
+{
+    double dPower = 0;
+    for (int16_t x : v) dPower += double(x) * x;
+    dPower /= double(v.size());
+    const double dAmplitude = std::sqrt(3.0 * dPower / std::pow(10.0, dSnrDb / 10.0)); // uniform: power A^2 / 3
+    uint32_t nState = 7;
+    for (int16_t& x : v) {
+        nState = nState * 1664525u + 1013904223u;
+        const double dNoise = (double(nState >> 8) / double(1u << 24) * 2.0 - 1.0) * dAmplitude;
+        x = int16_t(std::lround(std::clamp(x + dNoise, -32768.0, 32767.0)));
+    }
+    return v;
+}
+
+std::vector<int16_t> Stereo(const std::vector<int16_t>& mono)
+{
+    std::vector<int16_t> out;
+    for (int16_t x : mono) out.insert(out.end(), {x, x});
+    return out;
+}
+
+uint64_t Fnv(uint64_t nHash, const void* pData, size_t nBytes)
+{
+    const auto* p = static_cast<const uint8_t*>(pData);
+    for (size_t i = 0; i < nBytes; ++i) nHash = (nHash ^ p[i]) * 1099511628211ull;
+    return nHash;
+}
+
+std::string Hex(uint64_t n)
+{
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(n));
+    return text;
+}
+
+// One character per 20 ms block: the detector's *voice. *pMeasureHash (may be null) receives a hash of the
+// blocks' speech measures, exact to the bit: the detector runs in IEEE single and double precision.
+std::string Decisions(const std::vector<int16_t>& signal, int nRate, int nChannels, int nMode,
+                      std::string* pMeasureHash = nullptr)
+{
+    uint64_t nHash = 1469598103934665603ull;
+    auto p = dsptest::Make<IVad>(DSP_VAD);
+    std::string out;
+    const size_t nBlock = size_t(nRate / 50) * nChannels;
+    for (size_t nPos = 0; nPos + nBlock <= signal.size(); nPos += nBlock) {
+        int nVoice = -1, nSpare = 0;
+        float fMeasure = 0;
+        EXPECT_EQ(p->Process(&signal[nPos], int(nBlock), nRate, &nVoice, &nSpare, &fMeasure, nChannels, nMode), 0);
+        out += char('0' + nVoice);
+        nHash = Fnv(nHash, &fMeasure, sizeof fMeasure);
+    }
+    if (pMeasureHash) *pMeasureHash = Hex(nHash);
+    return out;
+}
+
+TEST(VadGolden, FixtureDecisions)
+{
+    const struct Case {
+        const char* pName;
+        int nRate, nChannels, nMode;
+        bool bNoise;
+        const char* pDecisions;
+        const char* pMeasureHash;
+    } cases[] = {
+        {"16000 Hz", 16000, 1, 0, false,
+         "0000000000000000000000000111111111111111111111111111111001111111111111111111111111111111111111111111"
+         "111111111111111111111111111111111111111111111100000000000000000001111111111",
+         "81ae1f7b1cadbc60"},
+        {"16000 Hz in noise", 16000, 1, 0, true,
+         "0000000000000000000000000111111111111111111111111111111111111111111111111111111111111111111111111111"
+         "111111111111111111111111111111111111111111111111111111111111111111111111111",
+         "47ed802f9b7b7566"},
+        {"16000 Hz classes", 16000, 1, 1, false,
+         "0000000000000000000000000122222111112222222221112112222001112221122211222122112222122221111111122222"
+         "221122222222222222222222222211222222222222122200000000000000000001222221112",
+         "81ae1f7b1cadbc60"},
+        {"48000 Hz stereo", 48000, 2, 0, false,
+         "0000000000000000000000000110111111111111111111111111111011111111111111111111111111111111111111111111"
+         "111111111111111111111111111111111111111111111110000000000000000001111111111",
+         "6ab485ebac18b17b"},
+        {"48000 Hz stereo in noise", 48000, 2, 0, true,
+         "0000000000000000000000000111111111111111111111111111111111111111111111111111111111111111111111111111"
+         "111111111111111111111111111111111111111111111111111111111111111111111111111",
+         "b48c62a64f6e4af0"},
+    };
+    for (const Case& c : cases) {
+        std::vector<int16_t> mono = Fixture(c.nRate);
+        if (c.bNoise) mono = WithNoise(mono, 10.0);
+        const std::vector<int16_t> signal = c.nChannels == 2 ? Stereo(mono) : mono;
+        std::string strMeasures;
+        EXPECT_EQ(Decisions(signal, c.nRate, c.nChannels, c.nMode, &strMeasures), c.pDecisions) << c.pName;
+        EXPECT_EQ(strMeasures, c.pMeasureHash) << c.pName;
+    }
+}
+
+// Speech bursts of the fixture in quiet noise: nLeadMs of noise, nBurstMs of speech, then noise. The hangover is
+// the run of speech decisions after the burst's last block (one of them the front end's delay).
+TEST(VadGolden, HangoverAfterBursts)
+{
+    const struct Case {
+        const char* pName;
+        int nLeadMs, nBurstMs;
+        const char* pDecisions;
+        int nHangover;
+        const char* pMeasureHash;
+    } cases[] = {
+        {"burst after start-up", 1000, 600,
+         "0000000000000000000000000000000000000000000000000011111111111111111111111111111111111111000000000000"
+         "000000000000000000000000000000",
+         8, "41e457ea977b8f2c"},
+        {"burst shorter than the burst length", 1000, 40,
+         "0000000000000000000000000000000000000000000000000011100000000000000000000000000000000000000000000000"
+         "00",
+         1, "749578b97262d55b"},
+        {"burst of the burst length", 1000, 60,
+         "0000000000000000000000000000000000000000000000000011111111111000000000000000000000000000000000000000"
+         "000",
+         8, "1e89af8fa0a61318"},
+        {"burst from the first block", 0, 800,
+         "000000000000000000000000011111111111111111111111000000000000000000000000000000000000000000",
+         8, "a5a4fc7ed47166ea"},
+    };
+    constexpr int kRate = 16000;
+    const std::vector<int16_t> speech = Fixture(kRate);
+    // The fixture's first block well above the noise.
+    size_t nStart = 0;
+    for (size_t n = 0; n + 320 <= speech.size(); n += 320) {
+        double dPower = 0;
+        for (size_t i = n; i < n + 320; ++i) dPower += double(speech[i]) * speech[i];
+        if (dPower / 320 > 1e6) {
+            nStart = n;
+            break;
+        }
+    }
+    for (const Case& c : cases) {
+        std::vector<int16_t> signal(size_t(kRate) * (c.nLeadMs + c.nBurstMs + 1000) / 1000, 0);
+        const size_t nLead = size_t(kRate) * c.nLeadMs / 1000, nBurst = size_t(kRate) * c.nBurstMs / 1000;
+        std::copy(speech.begin() + nStart, speech.begin() + nStart + nBurst, signal.begin() + nLead);
+        signal = WithNoise(signal, 30.0);
+        std::string strMeasures;
+        const std::string decisions = Decisions(signal, kRate, 1, 0, &strMeasures);
+        EXPECT_EQ(strMeasures, c.pMeasureHash) << c.pName;
+        EXPECT_EQ(decisions, c.pDecisions) << c.pName;
+        const size_t nAfter = (nLead + nBurst) / 320;
+        const size_t nEnd = decisions.find('0', nAfter);
+        EXPECT_EQ(int((nEnd == std::string::npos ? decisions.size() : nEnd) - nAfter), c.nHangover) << c.pName;
+    }
+}
+
+} // namespace
