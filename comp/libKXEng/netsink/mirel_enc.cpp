@@ -24,9 +24,9 @@ void ApplyVersionRule(MirelEncFormat* pFormat)
 
 } // namespace
 
-int32_t CMirelEnc::PacketLimit() const
+int32_t CMirelEnc::PacketLimit(int32_t nCapacity)
 {
-    return std::min(m_nCapacity, kMaxNetPacketBytes);
+    return std::min(nCapacity, kMaxNetPacketBytes);
 }
 
 int32_t CMirelEnc::OpenPacket(const MirelFrame& frame, int32_t nLevelBytes)
@@ -35,21 +35,24 @@ int32_t CMirelEnc::OpenPacket(const MirelFrame& frame, int32_t nLevelBytes)
     if (m_pSink->GetPacketBuffer(&pBuf) != RES_OK || pBuf == nullptr) return RES_FAIL;
     CountedRef<CDatBuf> pHeld(pBuf);
     uint8_t* pData = nullptr;
-    int32_t nLen = 0;
-    pBuf->GetData(&nLen, &pData);
+    pBuf->GetData(nullptr, &pData);
     int32_t nCapacity = pBuf->GetCapacity();
     if (pData == nullptr || nCapacity <= 0) return RES_FAIL;
+
+    // Checked before a packet number is taken, so a dropped frame leaves no gap in the numbering.
+    if (FreshSizeWith(frame.nLen) + nLevelBytes > PacketLimit(nCapacity)) return RES_FAIL;
 
     m_pData = pData;
     m_nCapacity = nCapacity;
     m_bWidePrefixes = frame.nLen >= kNarrowPrefixLimit;
-    // Checked before a packet number is taken, so a dropped frame leaves no gap in the numbering.
-    if (FreshSizeWith(frame.nLen) + nLevelBytes > PacketLimit()) return RES_FAIL;
-
     m_nLevels = 0;
     uint16_t wPktNum = m_pSink->NextPacketNumber();
     int32_t nRes = BeginPacket(m_pData, m_nCapacity, frame.nStreamId, frame.nTime, wPktNum);
-    if (nRes != RES_OK) return RES_FAIL;
+    if (nRes != RES_OK) {
+        m_pData = nullptr;
+        m_nCapacity = 0;
+        return RES_FAIL;
+    }
     m_pBuf = std::move(pHeld);
     m_nFrames = 0;
     return RES_OK;
@@ -80,11 +83,11 @@ int32_t CMirelEnc::AddFrame(const MirelFrame& frame)
 
     if (m_pBuf != nullptr) {
         // A frame that no packet can hold is dropped without closing the open one.
-        if (FreshSizeWith(frame.nLen) + (bLevel ? 1 : 0) > PacketLimit()) return RES_FAIL;
+        if (FreshSizeWith(frame.nLen) + (bLevel ? 1 : 0) > PacketLimit(m_nCapacity)) return RES_FAIL;
         // One that would take the open packet past the limit, or that its prefixes cannot carry, closes it.
         int32_t nLevelBytes = std::min(m_nLevels + (bLevel ? 1 : 0), MIREL_MAX_LEVELS);
         int32_t nSize = OpenSizeWith(frame.nLen);
-        if (nSize < 0 || nSize + nLevelBytes > PacketLimit()) ClosePacket(true);
+        if (nSize < 0 || nSize + nLevelBytes > PacketLimit(m_nCapacity)) ClosePacket(true);
     }
     if (m_pBuf == nullptr) {
         int32_t nRes = OpenPacket(frame, bLevel ? 1 : 0);

@@ -111,8 +111,8 @@ private:
     int32_t OpenPacket(const MirelFrame& frame, int32_t nLevelBytes);
     // Ends and delivers the open packet, with its level bytes when asked.
     void ClosePacket(bool bWithLevels);
-    // The room a packet may take in the open buffer.
-    int32_t PacketLimit() const;
+    // The room a packet may take in a buffer of nCapacity bytes.
+    static int32_t PacketLimit(int32_t nCapacity);
 
     int32_t m_nFramesPerPacket = 1;
     CMirelEncSink* m_pSink;
