@@ -1,4 +1,6 @@
 // The send history and the error-correction algorithms, driven directly as the send thread drives them.
+#include <cstdint>
+
 #include "comp/libKXEng/netsink/fec_algo.h"
 #include "tests/kxeng/netsink/netsink_test_util.h"
 
@@ -81,6 +83,8 @@ TEST(FecAlgo, DoubleRepeatsEachPacketBackPlusOnePlacesLater)
         {"older than the history", 10, 60, {10, 11, 12, 13, 14}},
         {"no packets", 0, 0, {10, 11, 12, 13, 14}},
         {"negative count", -4, 0, {10, 11, 12, 13, 14}},
+        // The host's values are taken modulo 65536: a distance of -2^31 is a distance of 0.
+        {"extreme values", INT32_MAX, INT32_MIN, {10, 9, 11, 10, 12, 11, 13, 12, 14, 13}},
     };
     for (const FecCase& c : cases) {
         SCOPED_TRACE(c.pszName);
