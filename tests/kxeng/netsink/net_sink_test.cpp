@@ -2,6 +2,7 @@
 // correction through the send thread, and stopping and reconfiguring while packets flow.
 #include <thread>
 
+#include "comp/libKXEng/base/log.h"
 #include "comp/libKXEng/graph/topo_ctx.h"
 #include "comp/libKXEng/netsink/net_sink.h"
 #include "tests/common/testkit.h"
@@ -125,6 +126,21 @@ TEST_F(NetSinkTest, NumbersStartFromZeroAfterEachStart)
     Send(50);
     ASSERT_TRUE(m_host.WaitForCalls(5));
     EXPECT_EQ(m_host.PacketNumbers(), (std::vector<int32_t>{0, 1, 2, 0, 1}));
+}
+
+TEST_F(NetSinkTest, NumberZeroFollows65535)
+{
+    // The flood keeps the queue long: its log lines are dropped by a host log.
+    SetLogCallback([](const char16_t*) {});
+    StartWithHost();
+    constexpr int kPackets = 65538;
+    for (int i = 0; i < kPackets; ++i) Send(static_cast<uint8_t>(i), 4);
+    ASSERT_TRUE(m_host.WaitForCalls(kPackets));
+    SetLogCallback(nullptr);
+    std::vector<int32_t> numbers = m_host.PacketNumbers();
+    ASSERT_EQ(numbers.size(), static_cast<size_t>(kPackets));
+    EXPECT_EQ(std::vector<int32_t>(numbers.end() - 4, numbers.end()), (std::vector<int32_t>{65534, 65535, 0, 1}));
+    for (int i = 0; i < kPackets; ++i) ASSERT_EQ(numbers[i], i & 0xFFFF);
 }
 
 TEST_F(NetSinkTest, WithoutAHostSinkPacketsAreNumberedButNotSent)
