@@ -1,6 +1,8 @@
 // What the send end costs: the product encoder node per 20 ms frame (frames in, packets out) beside the bare
 // packet writer on the same frames, and packets per second through the network sink's thread to a host sink
-// that returns at once, beside a plain locked queue and semaphore hand-off between two threads.
+// that returns at once, beside a plain locked queue and semaphore hand-off between two threads. The hand-offs
+// run one packet at a time (argument 1: each waits for the thread to wake and send it) and as a flood (the
+// producer never waits).
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -148,10 +150,11 @@ void BM_NetSinkPackets(benchmark::State& state)
     sink.SetNetworkSink(&host, nullptr);
     sink.StartParser();
     CDatBuf* pPacket = NewFrame(200);
+    const int64_t nBurst = state.range(0);
     int64_t nSent = 0;
     for (auto _ : state) {
         sink.ProcessInput(0, pPacket);
-        ++nSent;
+        if (++nSent % nBurst == 0) host.WaitFor(nSent);
     }
     host.WaitFor(nSent);
     state.SetItemsProcessed(state.iterations());
@@ -159,7 +162,7 @@ void BM_NetSinkPackets(benchmark::State& state)
     pPacket->Release();
     SetLogCallback(nullptr);
 }
-BENCHMARK(BM_NetSinkPackets)->UseRealTime();
+BENCHMARK(BM_NetSinkPackets)->Arg(1)->Arg(1 << 30)->UseRealTime();
 
 // The baseline: a mutex-guarded queue and a counting semaphore between a producer and a consumer thread.
 void BM_LockedQueueHandoff(benchmark::State& state)
@@ -182,6 +185,10 @@ void BM_LockedQueueHandoff(benchmark::State& state)
             }
         }
     });
+    auto waitFor = [&](int64_t nCount) {
+        while (nTaken.load(std::memory_order_acquire) < nCount) std::this_thread::yield();
+    };
+    const int64_t nBurst = state.range(0);
     int64_t nSent = 0;
     for (auto _ : state) {
         {
@@ -189,15 +196,15 @@ void BM_LockedQueueHandoff(benchmark::State& state)
             queue.push_back(1);
         }
         ReleaseSemaphore(hSem, 1, nullptr);
-        ++nSent;
+        if (++nSent % nBurst == 0) waitFor(nSent);
     }
-    while (nTaken.load(std::memory_order_acquire) < nSent) std::this_thread::yield();
+    waitFor(nSent);
     state.SetItemsProcessed(state.iterations());
     bStop = true;
     ReleaseSemaphore(hSem, 1, nullptr);
     consumer.join();
     CloseHandle(hSem);
 }
-BENCHMARK(BM_LockedQueueHandoff)->UseRealTime();
+BENCHMARK(BM_LockedQueueHandoff)->Arg(1)->Arg(1 << 30)->UseRealTime();
 
 } // namespace
