@@ -172,7 +172,9 @@ TEST(KXDec, DropsWhatItCannotUse)
         EXPECT_EQ(nRes, 0);
         // An error line when one is due, and no other.
         EXPECT_EQ(Count(log.Joined(), "[INFO] KXDec: "), *pszLine ? 1u : 0u);
-        if (*pszLine) EXPECT_NE(log.Joined().find(pszLine), std::string::npos);
+        if (*pszLine) {
+            EXPECT_NE(log.Joined().find(pszLine), std::string::npos);
+        }
     }
 }
 

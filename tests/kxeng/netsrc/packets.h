@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "comp/libKXEng/buffers/buffers.h"
 #include "comp/libKXEng/netsrc/ref_hold.h"
 #include "tests/format/format_util.h"
 

@@ -1,6 +1,9 @@
 #include "tests/kxeng/netsrc/receive_path.h"
 
+#include <algorithm>
 #include <thread>
+
+#include "comp/libKXEng/base/net_limits.h"
 
 namespace netsrctest {
 
@@ -48,6 +51,23 @@ FrameRecord Describe(int nSpeaker, const CDatBuf* pBuf)
     int32_t nLen = 0;
     if (pBuf->GetData(&nLen, &pData) == RES_OK && pData != nullptr) r.data.assign(pData, pData + nLen);
     return r;
+}
+
+const char* CheckFrames(const std::vector<FrameRecord>& frames, const Bytes& packet)
+{
+    const int32_t nPacket = std::min(static_cast<int32_t>(packet.size()), kMaxNetPacketBytes);
+    for (const FrameRecord& f : frames) {
+        if ((f.nFlags & DBF_EOS) != 0) {
+            if (f.nFlags != DBF_EOS) return "an end of stream carries other flags";
+            if (f.nLength != 0 || f.bHasType) return "an end of stream carries bytes or a type";
+            continue;
+        }
+        if (f.nOffset < 0 || f.nLength <= 0 || f.nOffset + f.nLength > nPacket) return "a frame lies outside its packet";
+        if (!std::equal(f.data.begin(), f.data.end(), packet.begin() + f.nOffset)) return "a frame's bytes differ";
+        if ((f.nFlags & 0x8Cu) != 0x8Cu) return "a frame lacks the decoder's flags";
+        if (!f.bHasType || f.nRate == 0) return "a frame lacks a usable stream type";
+    }
+    return nullptr;
 }
 
 CFrameSink::CFrameSink(int nSpeaker, Log* pLog, bool bRecord)

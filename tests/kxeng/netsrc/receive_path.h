@@ -59,6 +59,11 @@ private:
 // Describes a buffer as the sinks record it.
 FrameRecord Describe(int nSpeaker, const CDatBuf* pBuf);
 
+// Checks what the sinks got for one packet handed to the network source: every end of stream is exactly one
+// (no bytes, no type), and every frame lies inside the packet (as cut to the receive buffer) and carries its bytes
+// there, with the decoder's flags and a stream type. Null when all holds, else what broke.
+const char* CheckFrames(const std::vector<FrameRecord>& frames, const Bytes& packet);
+
 // A jitter buffer's stand-in: one input, no output. It records every buffer, or only counts them.
 class CFrameSink : public CParserBase {
 public:
