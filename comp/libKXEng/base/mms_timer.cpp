@@ -1,5 +1,6 @@
 #include "comp/libKXEng/base/mms_timer.h"
 
+#include <atomic>
 #include <map>
 
 #include "comp/libKXEng/base/autolock.h"
@@ -37,7 +38,14 @@ void OnTick(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR)
         if (s.nTicks % (entry.second / 20) == 0) SetEvent(entry.first);
 }
 
+std::atomic<bool> g_bFailRegistrations{false};
+
 } // namespace
+
+void CMMSTimer::FailRegistrationsForTest(bool bFail)
+{
+    g_bFailRegistrations.store(bFail);
+}
 
 CMMSTimer::~CMMSTimer()
 {
@@ -52,6 +60,7 @@ int CMMSTimer::Register(int nPeriodMs)
 {
     // A period of 0 would divide by zero on the timer thread.
     if (nPeriodMs <= 0 || nPeriodMs % 20 != 0) return 0;
+    if (g_bFailRegistrations.load()) return 0;
     SharedTimer& s = Shared();
     CAutoLock lock(&s.cs);
     while (!m_hEvent) m_hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);

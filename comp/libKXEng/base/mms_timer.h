@@ -27,6 +27,8 @@ public:
 
     // Whether the shared timer runs now (it runs while any client is registered).
     static bool IsSharedTimerRunning();
+    // For tests: while set, every Register fails (returns 0) and changes nothing.
+    static void FailRegistrationsForTest(bool bFail);
 
     // The client's event, null until the first registration.
     HANDLE m_hEvent = nullptr;
