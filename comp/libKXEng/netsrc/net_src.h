@@ -10,9 +10,10 @@
 
 #include "comp/libKXEng/base/sys_thread.h"
 #include "comp/libKXEng/graph/push_src_parser_base.h"
+#include "comp/libKXEng/netsink/net_loop_target.h"
 #include "platform/win/sync.h"
 
-class CNetSrc : public CPushSrcParserBase {
+class CNetSrc : public CPushSrcParserBase, public CNetLoopTarget {
 public:
     // Packets accepted but not yet handed downstream; one more is refused while delivery stalls.
     static constexpr int32_t kMaxQueuedPackets = 1000;
@@ -40,7 +41,7 @@ public:
     // A received packet (also the network sink's loop rendering, with type 0). 0 when queued or when the node is
     // not running (dropped); -1 for a negative length or null bytes with a positive length, when no buffer can be
     // had, or when kMaxQueuedPackets wait already. Bytes past the buffer's room are cut.
-    int32_t ReceiveNetPacket(const uint8_t* pBuf, int32_t nLen, int32_t nType);
+    int32_t ReceiveNetPacket(const uint8_t* pBuf, int32_t nLen, int32_t nType) override;
     // The same with the sender's 64-bit user id, which the buffer carries (DBF_UID).
     int32_t ReceiveNetPacket(const uint8_t* pBuf, int32_t nLen, int32_t nUIDLo, int32_t nUIDHi);
     // The end of a remote stream, queued as a version-3 end-of-stream packet of that stream: 0 or -1.
