@@ -24,7 +24,7 @@ CEAACPLUSDec::CEAACPLUSDec(int nSampleRate, int nChannels, int nBitRate)
         KXLog("[Error][CEAACPLUSDec::constructor]: Failed to create silence pcm buffer.\n");
         m_nFailed = -1;
     }
-    m_pCoder = audiocodec::OpenDecoder(audiocodec::kCoderEaacPlus, m_nSampleRate, m_nBitRate, m_nChannels);
+    m_pCoder = CEAACPLUSDec::OpenCoder(); // not yet virtual while constructing
     if (m_pCoder == nullptr) {
         KXLog("[Error][CEAACPLUSDec::constructor]: Failed to create decoder.\n");
         m_nFailed = -1;
@@ -38,11 +38,16 @@ int CEAACPLUSDec::SetInput(CDatBuf* pBuf)
     return 0;
 }
 
+audiocodec::AudioDecPtr CEAACPLUSDec::OpenCoder()
+{
+    return audiocodec::OpenDecoder(audiocodec::kCoderEaacPlus, m_nSampleRate, m_nBitRate, m_nChannels);
+}
+
 int CEAACPLUSDec::Flush()
 {
     m_input.Release();
     m_pCoder.reset();
-    m_pCoder = audiocodec::OpenDecoder(audiocodec::kCoderEaacPlus, m_nSampleRate, m_nBitRate, m_nChannels);
+    m_pCoder = OpenCoder();
     if (m_pCoder == nullptr || m_pSilence == nullptr) {
         m_pCoder.reset();
         m_nFailed = -1;

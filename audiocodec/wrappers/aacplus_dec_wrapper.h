@@ -30,6 +30,11 @@ public:
     // One 20 ms output frame in bytes.
     int GetFrameBytes() const { return m_nFrameBytes; }
 
+protected:
+    // Makes and opens a coder of the row's format (null when either fails). Flush asks through here, so that a
+    // test can make the resets fail.
+    virtual audiocodec::AudioDecPtr OpenCoder();
+
 private:
     bool DecodeHeld(uint8_t* pOut, int nCapacity, int* pnDecoded);
     bool DecodeReceived(uint8_t* pOut, int nCapacity, int* pnDecoded);

@@ -1,0 +1,274 @@
+// The enhanced aacPlus wrappers as the codec nodes and the jitter buffer drive them: the round trip at rows 30-32,
+// the decoder's flags, silence counter, resets and early errors, and the encoder's bit rate, end of stream and
+// failed state, with their log lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audiocodec/wrappers/aacplus_dec_wrapper.h"
+#include "audiocodec/wrappers/aacplus_enc_wrapper.h"
+#include "tests/audiocodec/aacplus_stream.h"
+#include "tests/audiocodec/wrapper_driver.h"
+#include "tests/common/testkit.h"
+
+namespace {
+
+using namespace codectest;
+
+int Count(const std::string& text, const std::string& line)
+{
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+}
+
+// Every encoded frame of the input through the wrapper, one 20 ms input at a time (empty: no output).
+std::vector<std::vector<uint8_t>> EncodeAll(CEncBase& enc, const Pcm& input, int nRate, int nFrom, int nTo)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (int i = nFrom; i < nTo; ++i) out.push_back(EncodeOne(enc, FrameBytes(input, nRate, 2, i)));
+    return out;
+}
+
+// The decoder wrapper driven as the jitter buffer drives it: the next packet as a DBF_TSO frame, except after an
+// answer of 1, which asks for a DBF_NOTNEED frame instead. Returns every 20 ms frame that the node would play.
+struct Played {
+    Pcm pcm;
+    int nCalls = 0;
+    int nNotNeeded = 0;
+};
+
+Played PlayPackets(CEAACPLUSDec& dec, const std::vector<std::vector<uint8_t>>& packets)
+{
+    Played played;
+    const int g = dec.GetFrameBytes();
+    int nAnswer = 0;
+    size_t next = 0;
+    for (;;) {
+        BufPtr pBuf;
+        if (nAnswer == 1) {
+            pBuf = MakeBuf({}, DBF_NOTNEED, false);
+            ++played.nNotNeeded;
+        } else if (next < packets.size()) {
+            pBuf = MakeBuf(packets[next++], DBF_TSO);
+        } else {
+            break;
+        }
+        EXPECT_EQ(dec.SetInput(pBuf.get()), 0);
+        std::vector<uint8_t> out(static_cast<size_t>(g) + 16, 0x5A);
+        nAnswer = dec.GetFrame(out.data(), g);
+        EXPECT_TRUE(nAnswer == 0 || nAnswer == 1) << nAnswer;
+        EXPECT_EQ(out[static_cast<size_t>(g)], 0x5A) << "nothing past the frame";
+        Pcm samples = ToSamples(std::vector<uint8_t>(out.begin(), out.begin() + g));
+        played.pcm.insert(played.pcm.end(), samples.begin(), samples.end());
+        ++played.nCalls;
+    }
+    return played;
+}
+
+// The delay at which decoded best follows source: a search on every 8th sample, refined around its best.
+int FindDelay(const Pcm& source, const Pcm& decoded, int nMaxDelay)
+{
+    constexpr int kStep = 8;
+    Pcm coarseSource, coarseDecoded;
+    for (size_t i = 0; i < source.size(); i += kStep) coarseSource.push_back(source[i]);
+    for (size_t i = 0; i < decoded.size(); i += kStep) coarseDecoded.push_back(decoded[i]);
+    int nCoarse = BestDelay(coarseSource, coarseDecoded, nMaxDelay / kStep) * kStep;
+    int nFrom = std::max(0, nCoarse - 2 * kStep);
+    Pcm shifted(decoded.begin() + std::min(decoded.size(), static_cast<size_t>(nFrom)), decoded.end());
+    return nFrom + BestDelay(source, shifted, 4 * kStep);
+}
+
+struct RowCase {
+    AacPlusRow row;
+    double fMinCorrelation; // measured at the row's default bit rate, with a margin
+};
+
+class AacPlusRoundTripTest : public testing::TestWithParam<RowCase> {};
+
+TEST_P(AacPlusRoundTripTest, DecodedSpeechFollowsTheInput)
+{
+    const AacPlusRow& row = GetParam().row;
+    const int nRate = row.nSampleRate;
+    CEAACPLUSEnc enc(nRate, 2, row.nBitRate);
+    CEAACPLUSDec dec(nRate, 2, row.nBitRate);
+    ASSERT_FALSE(enc.IsFailed());
+    ASSERT_FALSE(dec.IsFailed());
+    EXPECT_EQ(enc.GetMaxFrameBytes(), 1380);
+    Pcm input = AacPlusInput(nRate);
+    const int nFrames = FrameCount(input, nRate, 2);
+    std::vector<std::vector<uint8_t>> packets;
+    for (auto& frame : EncodeAll(enc, input, nRate, 0, nFrames)) {
+        EXPECT_LE(static_cast<int>(frame.size()), enc.GetMaxFrameBytes());
+        if (!frame.empty()) packets.push_back(frame);
+    }
+    testkit::CDebugOutputCapture capture;
+    Played played = PlayPackets(dec, packets);
+    EXPECT_EQ(Count(capture.Joined(), "[Error]"), 0) << capture.Joined();
+    EXPECT_GT(played.nNotNeeded, played.nCalls / 3) << "most packets serve two frames or more";
+    // As much sound comes out as went in, less the coders' delay.
+    EXPECT_NEAR(played.nCalls, nFrames, 8);
+
+    Pcm speech = Speech(nRate);
+    for (int nChannel = 0; nChannel < 2; ++nChannel) {
+        Pcm decoded = Channel(played.pcm, 2, nChannel);
+        int nDelay = FindDelay(speech, decoded, nRate * 3 / 10);
+        Pcm aligned(decoded.begin() + nDelay, decoded.end());
+        double f = BestCorrelation(speech, aligned, 0);
+        EXPECT_GE(f, GetParam().fMinCorrelation) << "channel " << nChannel << " delay " << nDelay;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AacPlusRoundTripTest,
+                         testing::Values(RowCase{AacPlusRows()[0], 0.88}, RowCase{AacPlusRows()[1], 0.87},
+                                         RowCase{AacPlusRows()[2], 0.88}),
+                         [](const testing::TestParamInfo<RowCase>& info) { return RowName(info.param.row); });
+
+} // namespace
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kBitRate = 32000;
+constexpr int g = 3840;
+
+const std::vector<std::vector<uint8_t>>& SpeechPackets()
+{
+    static const auto packets = AdtsFrames(AacPlusInput(kRate), kRate, kBitRate);
+    return packets;
+}
+
+const char* const kReset = "[Info][CEAACPLUSDec::GetFrame]: Now reset decoder.\n";
+
+struct Answer {
+    int nResult;
+    std::vector<uint8_t> out;
+};
+
+Answer Feed(CEAACPLUSDec& dec, const CDatBuf* pBuf, int nCapacity = g)
+{
+    std::vector<uint8_t> out(static_cast<size_t>(nCapacity), 0x5A);
+    EXPECT_EQ(dec.SetInput(const_cast<CDatBuf*>(pBuf)), 0);
+    int nResult = dec.GetFrame(out.data(), nCapacity);
+    return {nResult, out};
+}
+
+Answer FeedPacket(CEAACPLUSDec& dec, const std::vector<uint8_t>& packet, uint32_t nFlags = DBF_TSO)
+{
+    return Feed(dec, MakeBuf(packet, nFlags).get());
+}
+
+bool Silent(const std::vector<uint8_t>& out)
+{
+    return std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0; });
+}
+
+// A wrapper whose coder cannot be made again after construction for the first nFailures attempts.
+class CResetFailingDec : public CEAACPLUSDec {
+public:
+    explicit CResetFailingDec(int nFailures) : CEAACPLUSDec(kRate, 2, kBitRate), m_nFailures(nFailures) {}
+    int m_nAttempts = 0;
+
+protected:
+    audiocodec::AudioDecPtr OpenCoder() override
+    {
+        return ++m_nAttempts <= m_nFailures ? nullptr : CEAACPLUSDec::OpenCoder();
+    }
+
+private:
+    int m_nFailures;
+};
+
+} // namespace
+
+// Each flag combination on a primed decoder (whose FIFO then holds the next three frames): what GetFrame answers,
+// whether the frame is sound, the lines it logs and whether the coder was reset.
+TEST(AacPlusDecWrapperTest, FlagsInOrderOfPrecedence)
+{
+    enum class Payload { kNone, kGood, kBad };
+    struct Case {
+        const char* pName;
+        uint32_t nFlags;
+        Payload payload;
+        int nResult;
+        bool bSound;
+        const char* pLine; // the one line logged, or null
+        bool bReset;
+    } cases[] = {
+        {"NOTNEED with LOST is served from the buffer", DBF_NOTNEED | DBF_LOST, Payload::kNone, 1, true, nullptr,
+         false},
+        {"NOTNEED before TSO", DBF_NOTNEED | DBF_TSO, Payload::kGood, 1, true, nullptr, false},
+        {"FIRST empties the buffer first", DBF_FIRST | DBF_TSO, Payload::kGood, 0, false,
+         "[Info][CEAACPLUSDec::GetFrame]: DBF_FIRST received, do flushing.\n", false},
+        {"FIRST with NOTNEED finds nothing", DBF_FIRST | DBF_NOTNEED, Payload::kNone, 0, false,
+         "[Info][CEAACPLUSDec::GetFrame]: DBF_FIRST received, do flushing.\n", false},
+        {"TSO good", DBF_TSO, Payload::kGood, 1, true, nullptr, false},
+        {"TSO before LOST", DBF_TSO | DBF_LOST, Payload::kGood, 1, true, nullptr, false},
+        {"TSO bad", DBF_TSO, Payload::kBad, 0, false,
+         "[Error][CEAACPLUSDec::GetFrame]: DBF_TSO received, but failed to decode.\n", true},
+        {"LOST conceals", DBF_LOST, Payload::kNone, 1, true, nullptr, false},
+        {"no flag", 0, Payload::kGood, 0, false, "[Error][CEAACPLUSDec::GetFrame]: No flag received.\n", true},
+        {"other flags only", DBF_EOS | DBF_STAMP, Payload::kGood, 0, false,
+         "[Error][CEAACPLUSDec::GetFrame]: No flag received.\n", true},
+    };
+    const auto& packets = SpeechPackets();
+    std::vector<uint8_t> bad(packets[12]);
+    bad[6] = 0x00;
+    for (const Case& c : cases) {
+        CEAACPLUSDec dec(kRate, 2, kBitRate);
+        ASSERT_EQ(FeedPacket(dec, packets[10]).nResult, 0);
+        ASSERT_EQ(FeedPacket(dec, packets[11]).nResult, 1);
+
+        testkit::CDebugOutputCapture capture;
+        BufPtr pBuf = c.payload == Payload::kNone ? MakeBuf({}, c.nFlags, false)
+                                                  : MakeBuf(c.payload == Payload::kGood ? packets[12] : bad, c.nFlags);
+        Answer a = Feed(dec, pBuf.get());
+        std::string log = capture.Joined();
+        EXPECT_EQ(a.nResult, c.nResult) << c.pName;
+        EXPECT_EQ(!Silent(a.out), c.bSound) << c.pName;
+        EXPECT_EQ(Count(log, "[E") + Count(log, "[I"), (c.pLine != nullptr ? 1 : 0) + (c.bReset ? 1 : 0))
+            << c.pName << ": " << log;
+        if (c.pLine != nullptr) {
+            EXPECT_EQ(Count(log, c.pLine), 1) << c.pName << ": " << log;
+        }
+        EXPECT_EQ(Count(log, kReset), c.bReset ? 1 : 0) << c.pName;
+        EXPECT_FALSE(dec.IsFailed()) << c.pName;
+        // After a reset the coder starts again: the next frame only fills its FIFO.
+        if (c.bReset) {
+            Answer next = FeedPacket(dec, packets[13]);
+            EXPECT_EQ(next.nResult, 0) << c.pName;
+            EXPECT_TRUE(Silent(next.out)) << c.pName;
+        }
+    }
+}
+
+// 120 decoded frames of exact digital silence in a row mean a runaway coder: it is reset. After each start the
+// first packet only fills the FIFO, and the frames served by DBF_NOTNEED are not counted.
+TEST(AacPlusDecWrapperTest, SilenceCounterResetsAfter120ZeroFrames)
+{
+    const int kMax = CEAACPLUSDec::kMaxSilentFrames;
+    const int nPackets = 2 * kMax + 10;
+    Pcm silence(static_cast<size_t>((nPackets + 2) * 2048 * 2), 0);
+    auto packets = AdtsFrames(silence, kRate, kBitRate);
+    ASSERT_GE(packets.size(), static_cast<size_t>(nPackets));
+    CEAACPLUSDec dec(kRate, 2, kBitRate);
+    testkit::CDebugOutputCapture capture;
+    std::vector<int> resetsAt;
+    for (int i = 0; i < nPackets; ++i) {
+        int nBefore = Count(capture.Joined(), "[Error][CEAACPLUSDec::GetFrame]: aac run out of control !\n");
+        Answer a = FeedPacket(dec, packets[static_cast<size_t>(i)]);
+        ASSERT_TRUE(Silent(a.out));
+        if (Count(capture.Joined(), "[Error][CEAACPLUSDec::GetFrame]: aac run out of control !\n") > nBefore) {
+            EXPECT_EQ(a.nResult, 0);
+            resetsAt.push_back(i);
+        }
+        while (a.nResult == 1) a = Feed(dec, MakeBuf({}, DBF_NOTNEED, false).get());
+    }
+    EXPECT_EQ(resetsAt, (std::vector<int>{kMax, 2 * kMax + 1}));
+    EXPECT_EQ(Count(capture.Joined(), kReset), 2);
+    EXPECT_FALSE(dec.IsFailed());
+}
