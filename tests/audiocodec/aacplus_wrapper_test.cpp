@@ -272,3 +272,185 @@ TEST(AacPlusDecWrapperTest, SilenceCounterResetsAfter120ZeroFrames)
     EXPECT_EQ(Count(capture.Joined(), kReset), 2);
     EXPECT_FALSE(dec.IsFailed());
 }
+
+// A failed decode resets the coder, stopping at the first reset that works; when all three fail the wrapper is
+// failed and answers 0 (the jitter buffer keeps sending packets) until a Flush brings it back.
+TEST(AacPlusDecWrapperTest, ResetsStopAtTheFirstSuccessAndGiveUpAfterThree)
+{
+    std::vector<uint8_t> bad(SpeechPackets()[12]);
+    bad[0] = 0x00;
+    struct Case {
+        int nFailures;
+        int nResets; // reset lines logged
+        bool bFailed;
+    } cases[] = {{0, 1, false}, {2, 3, false}, {3, 3, true}, {5, 3, true}};
+    for (const Case& c : cases) {
+        CResetFailingDec dec(c.nFailures);
+        testkit::CDebugOutputCapture capture;
+        Answer a = FeedPacket(dec, bad);
+        std::string log = capture.Joined();
+        EXPECT_EQ(a.nResult, 0) << c.nFailures;
+        EXPECT_TRUE(Silent(a.out));
+        EXPECT_EQ(dec.m_nAttempts, std::min(c.nFailures + 1, CEAACPLUSDec::kMaxResets)) << c.nFailures;
+        EXPECT_EQ(Count(log, kReset), c.nResets) << log;
+        EXPECT_EQ(Count(log, "[Error][CEAACPLUSDec::GetFrame]: My god, failed to reset decoder!\n"), c.bFailed ? 1 : 0)
+            << log;
+        EXPECT_EQ(dec.IsFailed(), c.bFailed);
+        if (!c.bFailed) continue;
+        // Failed: frames are refused and GetFrame only logs, until a Flush makes a coder again.
+        BufPtr pGood = MakeBuf(SpeechPackets()[12], DBF_TSO);
+        EXPECT_EQ(dec.SetInput(pGood.get()), -1);
+        std::vector<uint8_t> out(g, 0x5A);
+        EXPECT_EQ(dec.GetFrame(out.data(), g), 0);
+        EXPECT_TRUE(Silent(out));
+        EXPECT_EQ(Count(capture.Joined(), "[Error][CEAACPLUSDec::GetFrame]: Failed to get decoder ptr.\n"), 1);
+        while (dec.Flush() != 0) {
+        }
+        EXPECT_FALSE(dec.IsFailed());
+        EXPECT_EQ(FeedPacket(dec, SpeechPackets()[12]).nResult, 0);
+        EXPECT_EQ(FeedPacket(dec, SpeechPackets()[13]).nResult, 1);
+    }
+}
+
+// The early errors zero what they are given, log their line and answer 0; a refused call keeps the held frame.
+TEST(AacPlusDecWrapperTest, EarlyErrorsAnswerZeroWithTheirLines)
+{
+    const std::vector<uint8_t>& packet = SpeechPackets()[12];
+    {
+        CEAACPLUSDec dec(kRate, 2, kBitRate);
+        testkit::CDebugOutputCapture capture;
+        std::vector<uint8_t> out(g, 0x5A);
+        EXPECT_EQ(dec.GetFrame(out.data(), g), 0);
+        EXPECT_TRUE(Silent(out));
+        EXPECT_EQ(Count(capture.Joined(), "[Error][CEAACPLUSDec::GetFrame]: Failed to get payload.\n"), 1);
+
+        BufPtr pBuf = MakeBuf(packet, DBF_TSO);
+        ASSERT_EQ(dec.SetInput(pBuf.get()), 0);
+        EXPECT_EQ(dec.SetInput(pBuf.get()), -1) << "a frame is still held";
+        EXPECT_EQ(dec.GetFrame(out.data(), g - 1), 0);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end() - 1, [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(out.back(), 0) << "zeroed before";
+        EXPECT_EQ(dec.GetFrame(nullptr, g), 0);
+        EXPECT_EQ(dec.GetFrame(nullptr, -1), 0);
+        std::string log = capture.Joined();
+        EXPECT_EQ(Count(log, "[Error][CEAACPLUSDec::GetFrame]: Not enough memory.\n"), 2) << log;
+        EXPECT_EQ(Count(log, "[Error][CEAACPLUSDec::GetFrame]: Failed to get payload.\n"), 2) << log;
+        EXPECT_EQ(Count(log, kReset), 0);
+        // The held frame is still there, and decodes.
+        out.assign(g, 0x5A);
+        EXPECT_EQ(dec.GetFrame(out.data(), g), 0);
+        EXPECT_EQ(dec.SetInput(pBuf.get()), 0) << "released by the decode";
+    }
+    {
+        testkit::CDebugOutputCapture capture;
+        CEAACPLUSDec dec(40000, 2, kBitRate); // no enhanced aacPlus decoder at a core of 20000 Hz
+        EXPECT_TRUE(dec.IsFailed());
+        BufPtr pBuf = MakeBuf(packet, DBF_TSO);
+        EXPECT_EQ(dec.SetInput(pBuf.get()), -1);
+        std::vector<uint8_t> out(4000, 0x5A);
+        EXPECT_EQ(dec.GetFrame(out.data(), static_cast<int>(out.size())), 0);
+        EXPECT_TRUE(Silent(out));
+        EXPECT_EQ(dec.Flush(), -1);
+        std::string log = capture.Joined();
+        EXPECT_EQ(Count(log, "[Error][CEAACPLUSDec::constructor]: Failed to create decoder.\n"), 1) << log;
+        EXPECT_EQ(Count(log, "[Error][CEAACPLUSDec::GetFrame]: Failed to get decoder ptr.\n"), 1) << log;
+    }
+}
+
+namespace {
+
+std::vector<uint8_t> InputFrame(int i) { return FrameBytes(AacPlusInput(kRate), kRate, 2, i); }
+
+// The outputs of a fresh wrapper for inputs nFrom..nTo-1.
+std::vector<std::vector<uint8_t>> FreshOutputs(int nBitRate, int nFrom, int nTo)
+{
+    CEAACPLUSEnc enc(kRate, 2, nBitRate);
+    return EncodeAll(enc, AacPlusInput(kRate), kRate, nFrom, nTo);
+}
+
+} // namespace
+
+// End of stream and Flush restart the coder: what follows is coded exactly as by a new wrapper, with nothing
+// left of the staged input.
+TEST(AacPlusEncWrapperTest, EndOfStreamAndFlushRecreateTheCoder)
+{
+    const auto fresh = FreshOutputs(kBitRate, 3, 20);
+    for (bool bFlush : {false, true}) {
+        CEAACPLUSEnc enc(kRate, 2, kBitRate);
+        Pcm input = AacPlusInput(kRate);
+        auto before = EncodeAll(enc, input, kRate, 0, 3);
+        EXPECT_TRUE(before[0].empty() && before[1].empty() && before[2].empty());
+        if (bFlush) {
+            EXPECT_EQ(enc.Flush(), 0);
+        } else {
+            BufPtr pEos = MakeBuf(InputFrame(3), DBF_EOS);
+            ASSERT_EQ(enc.SetInput(pEos.get()), 0);
+            std::vector<uint8_t> out(1380, 0x5A);
+            EXPECT_EQ(enc.GetEncoded(out.data(), 1380), 0);
+            EXPECT_TRUE(Silent(out));
+        }
+        EXPECT_EQ(EncodeAll(enc, input, kRate, 3, 20), fresh) << (bFlush ? "Flush" : "DBF_EOS");
+    }
+}
+
+// The current rate returns 0 without a log and keeps the coder's state; a new rate restarts the coder at it.
+TEST(AacPlusEncWrapperTest, BitRateChangeRecreatesAndLogs)
+{
+    CEAACPLUSEnc enc(kRate, 2, kBitRate);
+    Pcm input = AacPlusInput(kRate);
+    EncodeAll(enc, input, kRate, 0, 4);
+    testkit::CDebugOutputCapture capture;
+    EXPECT_EQ(enc.SetBitRate(kBitRate), 0);
+    EXPECT_EQ(capture.Joined(), "") << "the current rate changes nothing";
+    auto fresh = FreshOutputs(kBitRate, 0, 12);
+    EXPECT_EQ(EncodeAll(enc, input, kRate, 4, 12), decltype(fresh)(fresh.begin() + 4, fresh.end()));
+
+    EXPECT_EQ(enc.SetBitRate(24000), 0);
+    EXPECT_EQ(capture.Texts().size(), 1u);
+    EXPECT_EQ(Count(capture.Joined(), "[INFO] CEAACPLUSEnc: SetBitRate [SampleRate=48000, Ch=2, BitRate=24000]\n"), 1);
+    EXPECT_EQ(EncodeAll(enc, input, kRate, 12, 30), FreshOutputs(24000, 12, 30));
+    EXPECT_EQ(enc.SetBitRate(64000), -1) << "outside 16000..48000";
+    EXPECT_TRUE(enc.IsFailed());
+}
+
+// A wrapper without a coder logs once at construction and on every GetEncoded, and refuses the rest.
+TEST(AacPlusEncWrapperTest, FailedWrapperLogsOnEveryGetEncoded)
+{
+    testkit::CDebugOutputCapture capture;
+    CEAACPLUSEnc enc(40000, 2, kBitRate); // a core of 20000 Hz has no tuning
+    EXPECT_TRUE(enc.IsFailed());
+    EXPECT_EQ(enc.GetMaxFrameBytes(), 0);
+    std::vector<uint8_t> pcm(40000 * 2 * 2 / 50, 0x11);
+    BufPtr pBuf = MakeBuf(pcm);
+    std::vector<uint8_t> out(1380, 0x5A);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(enc.SetInput(pBuf.get()), -1);
+        EXPECT_EQ(enc.GetEncoded(out.data(), 1380), 0);
+    }
+    EXPECT_EQ(enc.Flush(), -1);
+    EXPECT_EQ(enc.SetBitRate(24000), -1);
+    std::string log = capture.Joined();
+    EXPECT_EQ(Count(log, "[Error][CEAACPLUSEnc::Constructor]: Failed to create encoder.\n"), 1) << log;
+    EXPECT_EQ(Count(log, "[Error][CEAACPLUSEnc::GetEncoded]: Failed to get encoder ptr.\n"), 3) << log;
+    EXPECT_EQ(Count(log, "SetBitRate"), 0);
+}
+
+// A frame of another length stays held without output; the next SetInput replaces it, and a held frame never
+// fails the wrapper.
+TEST(AacPlusEncWrapperTest, HeldFramesAreReplacedAndWrongLengthsKept)
+{
+    CEAACPLUSEnc enc(kRate, 2, kBitRate);
+    std::vector<uint8_t> half = InputFrame(0);
+    half.resize(g / 2);
+    BufPtr pHalf = MakeBuf(half);
+    ASSERT_EQ(enc.SetInput(pHalf.get()), 0);
+    std::vector<uint8_t> out(1380);
+    EXPECT_EQ(enc.GetEncoded(out.data(), 1380), 0);
+    EXPECT_EQ(enc.GetEncoded(nullptr, 1380), 0);
+    BufPtr pOther = MakeBuf(InputFrame(5));
+    EXPECT_EQ(enc.SetInput(pOther.get()), 0) << "replaces the held frame";
+    EXPECT_EQ(enc.SetInput(pHalf.get()), 0);
+    EXPECT_FALSE(enc.IsFailed());
+    EXPECT_EQ(EncodeAll(enc, AacPlusInput(kRate), kRate, 0, 12), FreshOutputs(kBitRate, 0, 12))
+        << "nothing of the refused frames was staged";
+}
