@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audiocodec/wrappers/aacplus_dec_wrapper.h"
@@ -453,4 +454,27 @@ TEST(AacPlusEncWrapperTest, HeldFramesAreReplacedAndWrongLengthsKept)
     EXPECT_FALSE(enc.IsFailed());
     EXPECT_EQ(EncodeAll(enc, AacPlusInput(kRate), kRate, 0, 12), FreshOutputs(kBitRate, 0, 12))
         << "nothing of the refused frames was staged";
+}
+
+// The encoder wrapper's lock serialises every operation: frames coded on one thread while another changes the
+// bit rate and ends the stream give whole ADTS frames only.
+TEST(AacPlusEncWrapperTest, ConcurrentCallsAreSerialised)
+{
+    CEAACPLUSEnc enc(kRate, 2, kBitRate);
+    Pcm input = AacPlusInput(kRate);
+    std::thread other([&] {
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(enc.SetBitRate(i % 2 == 0 ? 24000 : kBitRate), 0);
+            EXPECT_EQ(enc.Flush(), 0);
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        auto frame = EncodeOne(enc, FrameBytes(input, kRate, 2, i));
+        if (frame.empty()) continue;
+        ASSERT_GT(frame.size(), 7u);
+        EXPECT_EQ(frame[0], 0xFF);
+        EXPECT_EQ(static_cast<size_t>(frame[4] * 8 + (frame[5] >> 5)), frame.size());
+    }
+    other.join();
+    EXPECT_FALSE(enc.IsFailed());
 }
