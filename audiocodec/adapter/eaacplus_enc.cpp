@@ -51,7 +51,7 @@ bool CEaacplusEnc::Encode(const void* pPcm, int nPcmBytes, void* pOut, int* pnOu
     bool bOk = true;
     while (nLeft > 0) {
         int nTake = std::min(nLeft, kBlockBytes - m_nStaged);
-        std::memcpy(m_staging + m_nStaged, pIn, static_cast<size_t>(nTake));
+        std::memcpy(reinterpret_cast<uint8_t*>(m_staging) + m_nStaged, pIn, static_cast<size_t>(nTake));
         m_nStaged += nTake;
         pIn += nTake;
         nLeft -= nTake;
@@ -67,8 +67,7 @@ bool CEaacplusEnc::EncodeBlock(uint8_t* pOut, int nRoom, int* pnOutBytes)
 {
     *pnOutBytes = 0;
     int nPayload = 0;
-    if (!m_coder.EncodeBlock(reinterpret_cast<const int16_t*>(m_staging), m_payload, kAacPlusMaxPayload, &nPayload))
-        return false;
+    if (!m_coder.EncodeBlock(m_staging, m_payload, kAacPlusMaxPayload, &nPayload)) return false;
     if (nPayload == 0) return true; // the coder is still filling its delay: no bare header
     const int nFrame = nPayload + kAdtsHeaderBytes;
     if (nFrame > nRoom) return false;

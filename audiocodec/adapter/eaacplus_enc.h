@@ -40,8 +40,8 @@ private:
     CAacPlusEncoder m_coder;
     int m_nRateIndex = 0; // of the core rate, in every ADTS header
     uint8_t m_payload[kAacPlusMaxPayload];
-    alignas(int16_t) uint8_t m_staging[kBlockBytes];
-    int m_nStaged = 0;
+    int16_t m_staging[kBlockBytes / 2]; // interleaved pairs
+    int m_nStaged = 0;                  // bytes
 };
 
 } // namespace audiocodec

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "audiocodec/adapter/destroy.h"
 #include "audiocodec/wrappers/aacplus_dec_wrapper.h"
 #include "audiocodec/wrappers/aacplus_enc_wrapper.h"
 #include "tests/audiocodec/aacplus_stream.h"
@@ -310,6 +312,64 @@ TEST(AacPlusDecWrapperTest, ResetsStopAtTheFirstSuccessAndGiveUpAfterThree)
         EXPECT_FALSE(dec.IsFailed());
         EXPECT_EQ(FeedPacket(dec, SpeechPackets()[12]).nResult, 0);
         EXPECT_EQ(FeedPacket(dec, SpeechPackets()[13]).nResult, 1);
+    }
+}
+
+// A coder whose decode faults, standing in for a fault inside the decoder library.
+class CFaultingCoder : public audiocodec::CAudioDec, public audiocodec::CDestroy {
+public:
+    bool Decode(const void*, int, void* pPcm, int* pnPcmBytes) override
+    {
+        std::memset(pPcm, 0x33, static_cast<size_t>(*pnPcmBytes)); // half-written output must not be played
+        throw std::runtime_error("decoder fault");
+    }
+    int GetBufferedBytes() override { return 0; }
+};
+
+class CFaultingDec : public CEAACPLUSDec {
+public:
+    CFaultingDec() : CEAACPLUSDec(kRate, 2, kBitRate) {}
+
+protected:
+    audiocodec::AudioDecPtr OpenCoder() override { return audiocodec::AudioDecPtr(new CFaultingCoder()); }
+};
+
+// A fault inside the decoder is caught: the frame is silent, the line is logged and the coder is reset.
+TEST(AacPlusDecWrapperTest, FaultInsideTheDecoderIsCaught)
+{
+    CFaultingDec dec;
+    ASSERT_EQ(dec.Flush(), 0); // from here on the coder is the faulting one
+    testkit::CDebugOutputCapture capture;
+    Answer a = FeedPacket(dec, SpeechPackets()[12]);
+    std::string log = capture.Joined();
+    EXPECT_EQ(a.nResult, 0);
+    EXPECT_TRUE(Silent(a.out));
+    EXPECT_EQ(Count(log, "[Error][CEAACPLUSDec::GetFrame]: Failed to decode fatally.\n"), 1) << log;
+    EXPECT_EQ(Count(log, kReset), 1) << log;
+    EXPECT_FALSE(dec.IsFailed());
+}
+
+// A FIFO without room for another block fails a real frame and a concealment alike; both reset the coder.
+TEST(AacPlusDecWrapperTest, FullFifoFailsAndResets)
+{
+    struct Case {
+        uint32_t nFlags;
+        const char* pLine;
+    } cases[] = {{DBF_TSO, "[Error][CEAACPLUSDec::GetFrame]: DBF_TSO received, but failed to decode.\n"},
+                 {DBF_LOST, "[Error][CEAACPLUSDec::GetFrame]: DBF_LOST received, failed to do concealment.\n"}};
+    for (const Case& c : cases) {
+        CEAACPLUSDec dec(kRate, 2, kBitRate);
+        // Packets only, never a DBF_NOTNEED frame: each adds a block and takes 20 ms, until the FIFO holds more
+        // than three blocks (five packets at 48000 Hz).
+        for (size_t i = 10; i < 15; ++i) ASSERT_EQ(FeedPacket(dec, SpeechPackets()[i]).nResult, i == 10 ? 0 : 1);
+        testkit::CDebugOutputCapture capture;
+        BufPtr pBuf = c.nFlags == DBF_LOST ? MakeBuf({}, DBF_LOST, false) : MakeBuf(SpeechPackets()[15], c.nFlags);
+        Answer a = Feed(dec, pBuf.get());
+        std::string log = capture.Joined();
+        EXPECT_EQ(a.nResult, 0);
+        EXPECT_TRUE(Silent(a.out));
+        EXPECT_EQ(Count(log, c.pLine), 1) << log;
+        EXPECT_EQ(Count(log, kReset), 1) << log;
     }
 }
 
