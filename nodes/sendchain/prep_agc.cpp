@@ -28,6 +28,11 @@ PCMFormatRec FormatOf(const CParStrmType* pType)
 
 } // namespace
 
+void CPrepAgc::ResetFormatLogCountForTest()
+{
+    g_nNotNewFormatLogged.store(0);
+}
+
 CPrepAgc::CPrepAgc(DspCreator fnCreateDsp) : CParserBase("PrepAgc")
 {
     InitializeCriticalSection(&m_csType);

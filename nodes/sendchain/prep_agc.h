@@ -43,6 +43,9 @@ public:
     int32_t StartParser() override { return RES_OK; }
     int32_t StopParser() override { return RES_OK; }
 
+    // Starts the process-wide count of "Not new Format" lines again, for tests that run in one process.
+    static void ResetFormatLogCountForTest();
+
     // Replaces the slot's type by pType when rate or channels differ: 0, 0 for the same format, -1 for an empty
     // slot, 3 for a bad pin.
     int32_t FlushStrmType(int32_t nPin, const CParStrmType* pType);
