@@ -211,20 +211,16 @@ int32_t CPrepAgc::ProcessInput(int32_t nPin, CDatBuf* pBuf)
         CNodeRef<CParStrmType> type;
         pBuf->GetStrmType(type.Receive());
         if (!type) return RES_INVALIDARG;
-        bool bHasType = false;
-        {
-            CAutoLock lock(&m_csType);
-            bHasType = static_cast<bool>(m_type);
-        }
-        int32_t nRes = bHasType ? FlushStrmType(nPin, type.Get()) : SetInputType(nPin, type.Get());
-        if (nRes != RES_OK) return nRes;
         int32_t nFrame = 0;
         {
+            // The type lock is re-entrant: the slot is read and changed in one hold.
             CAutoLock lock(&m_csType);
-            nFrame = m_type ? m_type->GetFrameBytes() : 0;
+            int32_t nRes = m_type ? FlushStrmType(nPin, type.Get()) : SetInputType(nPin, type.Get());
+            if (nRes != RES_OK) return nRes;
+            nFrame = m_type->GetFrameBytes();
         }
         if (held->GetCapacity() < nFrame) return RES_FAIL;
-        nRes = CopyBlockBytes(held.Get(), pBuf);
+        int32_t nRes = CopyBlockBytes(held.Get(), pBuf);
         if (nRes != RES_OK) return nRes;
     }
     m_held = std::move(held);

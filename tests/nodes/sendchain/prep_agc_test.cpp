@@ -229,6 +229,21 @@ TEST_F(PrepAgcTest, WithGainControlOnABlockNeedsAStreamType)
     EXPECT_TRUE(Seen().empty());
 }
 
+// A format change to frames larger than the node's buffers cannot be held: refused, nothing leaves.
+TEST_F(PrepAgcTest, AFrameLargerThanTheNodesBuffersIsRefused)
+{
+    Make();
+    ASSERT_EQ(m_pAgc->EnableAgc(true), RES_OK);
+    Block block;
+    block.type = FakeType::Pcm(48000, 6);
+    block.samples = Ramp(320, 6);
+    FeedResult r = Feed(block);
+    EXPECT_EQ(r.nInput, RES_FAIL);
+    EXPECT_EQ(r.outputs, std::vector<int32_t>{RES_NEED_INPUT});
+    EXPECT_TRUE(Seen().empty());
+    EXPECT_EQ(Calls(), 0u);
+}
+
 TEST_F(PrepAgcTest, TheSwitchReadsTheObjectBack)
 {
     auto pInert = std::make_shared<DspScript>();
