@@ -78,7 +78,7 @@ void CRefBlkAllocRef::Free(CRefBlk* pBlk)
     // Closed: the block goes, and with it its reference to the pool, which may be the last one. Take that
     // reference over so the pool is released only once the block is gone and nothing here is touched any more.
     assert(pBlk->m_pPool == this);
-    pBlk->m_pPool = nullptr;
+    pBlk->m_pPool.Detach();
     delete pBlk;
     Release();
 }
@@ -138,7 +138,7 @@ CRefBlk* CRefBlkAllocRef::CreateLocked()
     CRefBlk* pBlk = m_pFactory->CreateBlock();
     if (pBlk == nullptr) return nullptr;
     ++m_nMade;
-    CRefPtr::Assign(&pBlk->m_pPool, this);
+    pBlk->m_pPool.Assign(this);
     return pBlk;
 }
 
@@ -151,7 +151,7 @@ void CRefBlkAllocRef::DeleteAll(CPtrRing<CRefBlk>& blocks, bool bDropOwner)
 {
     while (CRefBlk* pBlk = blocks.Pop()) {
         // A pool being destroyed must not be released again by its blocks.
-        if (bDropOwner) pBlk->m_pPool = nullptr;
+        if (bDropOwner) pBlk->m_pPool.Detach();
         delete pBlk;
     }
 }
