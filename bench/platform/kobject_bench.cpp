@@ -78,8 +78,10 @@ struct OwnLockEvents {
     {
         std::unique_lock<std::mutex> lock(e->lock);
         auto ready = [e] { return e->bSet; };
-        bool bOk = nMs == INFINITE ? (e->cv.wait(lock, ready), true)
-                                   : e->cv.wait_for(lock, std::chrono::milliseconds(nMs), ready);
+        // A poll (0 ms) only looks, as the kernel layer's does.
+        bool bOk = nMs == 0          ? e->bSet
+                   : nMs == INFINITE ? (e->cv.wait(lock, ready), true)
+                                     : e->cv.wait_for(lock, std::chrono::milliseconds(nMs), ready);
         if (bOk) e->bSet = false; // auto-reset
         return bOk;
     }
