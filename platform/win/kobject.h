@@ -6,7 +6,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <vector>
 
 #include "platform/win/types.h"
 
@@ -14,12 +13,23 @@ namespace platform::kernel {
 
 std::mutex& Lock();
 
+struct CWaiter;
+
+// A blocked wait's entry in the list of one object it waits on. The entries live in the waiter, so that
+// blocking allocates nothing (and cannot fail).
+struct CWaitLink {
+    CWaiter* pWaiter = nullptr;
+    CWaitLink* pPrev = nullptr;
+    CWaitLink* pNext = nullptr;
+};
+
 // One blocked wait; it sleeps on its own condition variable and is listed by every object it waits on, and in
-// the process-wide list of blocked waits (linked through the waiter itself, so blocking allocates nothing there).
+// the process-wide list of blocked waits (linked through the waiter itself).
 struct CWaiter {
     std::condition_variable m_cv;
     CWaiter* m_pPrev = nullptr;
     CWaiter* m_pNext = nullptr;
+    CWaitLink m_links[MAXIMUM_WAIT_OBJECTS];
 };
 
 class CObject {
@@ -33,19 +43,21 @@ public:
     void AddRef() { m_nRefs.fetch_add(1, std::memory_order_relaxed); }
     void Release();
 
-    // With Lock() held: wake every wait that lists this object.
+    // With Lock() held: list a blocked wait, take it off again, wake every wait listed.
+    void Enlist(CWaitLink* pLink);
+    void Delist(CWaitLink* pLink);
     void WakeWaiters();
-
-    std::vector<CWaiter*> m_waiters;
 
 private:
     std::atomic<int> m_nRefs{1};
+    CWaitLink* m_pWaiters = nullptr;
 };
 
 inline CObject* FromHandle(HANDLE h) { return static_cast<CObject*>(h); }
 inline HANDLE ToHandle(CObject* p) { return static_cast<HANDLE>(p); }
 
-// The wait core: nCount may be 0 (a plain sleep). Returns WAIT_OBJECT_0 + i, WAIT_TIMEOUT or WAIT_FAILED.
+// The wait core: nCount may be 0 (a plain sleep), at most MAXIMUM_WAIT_OBJECTS. Returns WAIT_OBJECT_0 + i,
+// WAIT_TIMEOUT or WAIT_FAILED. It allocates nothing.
 DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs);
 
 } // namespace platform::kernel

@@ -46,15 +46,6 @@ State& TheState()
     return *s_state;
 }
 
-void Unlist(std::vector<CWaiter*>& list, CWaiter* w)
-{
-    auto it = std::find(list.begin(), list.end(), w);
-    if (it != list.end()) {
-        *it = list.back();
-        list.pop_back();
-    }
-}
-
 class CEvent : public CObject {
 public:
     CEvent(bool bManual, bool bInitial) : m_bManual(bManual), m_bSet(bInitial) {}
@@ -87,13 +78,28 @@ void CObject::Release()
     if (m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
+void CObject::Enlist(CWaitLink* pLink)
+{
+    pLink->pPrev = nullptr;
+    pLink->pNext = m_pWaiters;
+    if (m_pWaiters) m_pWaiters->pPrev = pLink;
+    m_pWaiters = pLink;
+}
+
+void CObject::Delist(CWaitLink* pLink)
+{
+    (pLink->pPrev ? pLink->pPrev->pNext : m_pWaiters) = pLink->pNext;
+    if (pLink->pNext) pLink->pNext->pPrev = pLink->pPrev;
+}
+
 void CObject::WakeWaiters()
 {
-    for (CWaiter* w : m_waiters) w->m_cv.notify_one();
+    for (CWaitLink* pLink = m_pWaiters; pLink; pLink = pLink->pNext) pLink->pWaiter->m_cv.notify_one();
 }
 
 DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
 {
+    if (nCount > MAXIMUM_WAIT_OBJECTS) return WAIT_FAILED;
     State& state = TheState();
     std::unique_lock<std::mutex> lock(state.lock);
     const bool bTimed = nMs != INFINITE;
@@ -123,7 +129,10 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
         const int64_t nNow = ClockNow100ns();
         if (bTimed && nNow >= nDeadline) break;
 
-        for (DWORD i = 0; i < nCount; ++i) ppObjects[i]->m_waiters.push_back(&waiter);
+        for (DWORD i = 0; i < nCount; ++i) {
+            waiter.m_links[i].pWaiter = &waiter;
+            ppObjects[i]->Enlist(&waiter.m_links[i]);
+        }
         state.Block(&waiter);
         if (bTimed && !IsProcessClockReplaced()) {
             waiter.m_cv.wait_for(lock, std::chrono::nanoseconds((nDeadline - nNow) * 100));
@@ -132,7 +141,7 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
             waiter.m_cv.wait(lock);
         }
         state.Unblock(&waiter);
-        for (DWORD i = 0; i < nCount; ++i) Unlist(ppObjects[i]->m_waiters, &waiter);
+        for (DWORD i = 0; i < nCount; ++i) ppObjects[i]->Delist(&waiter.m_links[i]);
     }
 
     lock.unlock();

@@ -246,7 +246,8 @@ public:
     // when no block can be made; 0x80000001 for a null out pointer.
     int32_t Alloc(CRefBlk** ppBlk);
     // Sets the wait flag and adds nCount new blocks (at least one for a waiting pool, which could not serve its
-    // first Alloc otherwise). 0, or 0x80000000 when a block could not be made (those made so far stay).
+    // first Alloc otherwise). 0, or 0x80000000 when a block could not be made (those made so far stay) or a
+    // waiting pool has no semaphore to wait on (nothing changes then).
     int32_t Init(int32_t nCount, bool bWaitWhenEmpty);
     // Marks the pool closed, forgets the factory, deletes every free block and wakes every waiting Alloc.
     void Close();

@@ -85,6 +85,8 @@ void CRefBlkAllocRef::Free(CRefBlk* pBlk)
 
 int32_t CRefBlkAllocRef::Init(int32_t nCount, bool bWaitWhenEmpty)
 {
+    // A pool that waits needs its semaphore, which could not be made when memory ran out.
+    if (bWaitWhenEmpty && m_hFreeSem == nullptr) return RES_OUTOFMEMORY;
     if (bWaitWhenEmpty && nCount < 1) nCount = 1;
     int32_t nRes = RES_OK;
     m_lock.Lock();

@@ -34,6 +34,18 @@ int32_t RunAll(const std::vector<CTopoNode*>& list, NodeOp op)
     return nRes;
 }
 
+// Room for one more entry (growing by doubling): false when memory runs out, the list unchanged.
+bool MakeRoom(std::vector<CTopoNode*>* pList)
+{
+    if (pList->size() < pList->capacity()) return true;
+    try {
+        pList->reserve(std::max<size_t>(8, pList->capacity() * 2));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 void SetRunning(const std::vector<CTopoNode*>& list, bool bRunning)
 {
     for (CTopoNode* pNode : list) pNode->SetRunning(bRunning);
@@ -55,13 +67,7 @@ CTopoNode* CTopo::AddNode(CParserBase* pParser)
     std::unique_ptr<CTopoNode> pNode(new (std::nothrow) CTopoNode());
     if (pNode == nullptr) return nullptr;
     // Room in every list first, so that nothing below can fail half-way.
-    try {
-        m_nodes.reserve(m_nodes.size() + 1);
-        m_sources.reserve(m_sources.size() + 1);
-        m_renderers.reserve(m_renderers.size() + 1);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    if (!MakeRoom(&m_nodes) || !MakeRoom(&m_sources) || !MakeRoom(&m_renderers)) return nullptr;
     pNode->AttachParser(pParser);
     pNode->SetContext(&m_ctx);
     if (pParser->SetOwner(&m_ctx) != RES_OK) {
