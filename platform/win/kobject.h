@@ -63,6 +63,8 @@ public:
     void Enlist(CWaitLink* pLink);
     void Delist(CWaitLink* pLink);
     void WakeWaiters();
+    // With m_lock held: whether any wait is listed.
+    bool HasWaiters() const { return m_pWaiters != nullptr; }
 
     // Guards the derived object's state and the list of waits.
     std::mutex m_lock;
