@@ -1,5 +1,6 @@
 #include "tests/kxeng/jitter/jitter_driver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -64,6 +65,7 @@ int32_t CJitterDriver::Push(const FrameSpec& frame)
         if (frame.nCodec != 0) pBuf->SetStrmType(TypeFor(frame.nCodec, frame.nBitRate));
         if (frame.nLevel >= 0) pBuf->SetUID(1, frame.nLevel);
     }
+    if (!frame.bEos) m_nNewestPushed = std::max(m_nNewestPushed, frame.nIndex);
     int32_t nRes = m_jitter.ProcessInput(0, pBuf);
     pBuf->Release();
     return nRes;
@@ -171,7 +173,6 @@ ScriptResult RunScript(CJitterDriver* pDriver, const std::string& strScript,
     FrameSpec frame;
     int32_t nQueued = 0;
     int32_t nSilent = 0;
-    int64_t nNewest = 0;
     std::istringstream words(strScript);
     std::string w;
     int nStep = 0;
@@ -182,7 +183,6 @@ ScriptResult RunScript(CJitterDriver* pDriver, const std::string& strScript,
     };
     auto push = [&](int64_t nIndex) {
         frame.nIndex = nIndex;
-        nNewest = std::max(nNewest, nIndex);
         pDriver->Push(frame);
     };
     while (words >> w) {
@@ -222,7 +222,7 @@ ScriptResult RunScript(CJitterDriver* pDriver, const std::string& strScript,
         } else if (StartsWith(w, "run")) {
             // Steady speech: one frame in, 20 ms, one frame out.
             for (int i = std::stoi(w.substr(3)); i > 0; --i) {
-                push(nNewest + 1);
+                push(pDriver->NewestPushed() + 1);
                 fnAdvanceMs(20);
                 pull("f");
             }

@@ -58,6 +58,8 @@ public:
     // After Stop: whether every descriptor and memory block is back in its pool.
     bool AllReturned() const;
     int32_t HandedOut() const { return m_nHandedOut; }
+    // The highest index pushed so far.
+    int64_t NewestPushed() const { return m_nNewestPushed; }
 
 private:
     CParStrmType* TypeFor(int32_t nCodec, int32_t nBitRate);
@@ -70,6 +72,7 @@ private:
     int32_t m_nBlksMade = 0;
     std::map<std::pair<int32_t, int32_t>, CParStrmType*> m_types;
     int64_t m_nLastOut = -1;
+    int64_t m_nNewestPushed = 0;
     int32_t m_nHandedOut = 0;
     std::vector<std::string> m_failures;
 };

@@ -51,6 +51,8 @@ const Scenario kScenarios[] = {
      "o:112 o:L o:114 o:n",
      {{R::LossBurst, 1}}},
     {"ConcealmentLimitWithFramesBufferedBreaks", "p100 p140 +3001 o:100F o*6:L o:E o*32:X o:140", {}},
+    {"ResyncNotFoundWhenRunIsClose", "p100 p130-139 +3001 o:100F o*6:L o:E o*22:X o:130", {}},
+    {"ResyncNotFoundWithoutRun", "p100 p140 p142 p144 p146 p148 p150 p152 +3001 o:100F o*6:L o:E o*32:X o:140", {}},
     {"StopDropsEverything", "p100 stop o:N p101 o:N", {{R::Stop, 1}}},
     {"SpeakerOffResets", "p100 p101 reset o:N p102 +3001 o:102F", {{R::SpeakerOff, 1}}},
     {"IndexZeroAndNoCodecDropped", "p0 codec=0 p50 codec=0x1006 p100 +3001 o:100F o:L", {}},
