@@ -57,10 +57,12 @@ int32_t CJitterDriver::Push(const FrameSpec& frame)
         if (m_pBlks->GetPool()->GetFreeCount() == 0) ++m_nBlksMade;
         CDatBlk* pBlk = nullptr;
         m_pBlks->Alloc(&pBlk);
-        std::memcpy(pBlk->GetData(), &frame.nIndex, sizeof(frame.nIndex));
+        const int64_t nSeq = frame.nSeq >= 0 ? frame.nSeq : frame.nIndex * kIndexUnits;
+        const int64_t nIndex = nSeq / kIndexUnits;
+        std::memcpy(pBlk->GetData(), &nIndex, sizeof(nIndex));
         pBuf->AttachDatBlk(pBlk, 0, kFrameBytes);
         pBuf->SetFlags(DBF_ST | DBF_STAMP | DBF_TSO | frame.nFlags);
-        pBuf->SetSeqValue(frame.nSeq >= 0 ? frame.nSeq : frame.nIndex * kIndexUnits);
+        pBuf->SetSeqValue(nSeq);
         pBuf->SetStreamKey(frame.nKey);
         if (frame.nCodec != 0) pBuf->SetStrmType(TypeFor(frame.nCodec, frame.nBitRate));
         if (frame.nLevel >= 0) pBuf->SetUID(1, frame.nLevel);

@@ -49,7 +49,7 @@ TEST(JitterSweep, DISABLED_WriteFuzzCorpus)
     ASSERT_NE(pszDir, nullptr);
     std::filesystem::create_directories(pszDir);
     for (uint32_t nSeed = 1; nSeed <= 6; ++nSeed) {
-        std::vector<uint8_t> bytes = EncodeOps(MakeNetworkScript(nSeed * 7919, 20));
+        std::vector<uint8_t> bytes = EncodeOps(MakeNetworkScript(nSeed * 7919, 5));
         std::ofstream out(std::filesystem::path(pszDir) / ("network_" + std::to_string(nSeed)), std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
