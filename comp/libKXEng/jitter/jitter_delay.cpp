@@ -60,7 +60,11 @@ int32_t CJitterEx::MeasuredDelay(uint32_t nNowMs) const
     return std::clamp(std::abs(nOutputs - nArrivals), m_delay.nMin, m_delay.nMax);
 }
 
-void CJitterEx::AddDelaySample(int32_t nDelayMs) { m_samples.Add(GetTickCount64(), nDelayMs); }
+void CJitterEx::AddDelaySample(int64_t nDelayMs)
+{
+    // Host delays near the 32-bit limit must not overflow the product.
+    m_samples.Add(GetTickCount64(), static_cast<int32_t>(std::clamp<int64_t>(nDelayMs, 0, INT32_MAX)));
+}
 
 void CJitterEx::ApplyClassDefaults()
 {
@@ -68,7 +72,7 @@ void CJitterEx::ApplyClassDefaults()
     const int32_t f = m_delay.nFrameMs;
     m_delay.nDefault = m_delay.nMin = cls.nDefaultMs / f;
     m_delay.nMax = cls.nMaxMs / f;
-    AddDelaySample(m_delay.nMin * f);
+    AddDelaySample(static_cast<int64_t>(m_delay.nMin) * f);
     m_delay.bDelaysSet = true;
 }
 
@@ -120,7 +124,8 @@ void CJitterEx::ApplyBufferCap()
     int64_t nPos = m_ring.Lowest();
     if (m_nReadPos > 0 && nPos > m_nReadPos) m_stat.nSkipped += static_cast<int32_t>(nPos - m_nReadPos);
     int32_t nReleased = 0;
-    while (m_ring.GetCount() > nTargetLevel) ReleaseAt(nPos++, &nReleased);
+    // Every buffered frame lies within one ring's span of the lowest.
+    for (int32_t i = 0; i < CJitterRing::kSlots && m_ring.GetCount() > nTargetLevel; ++i) ReleaseAt(nPos++, &nReleased);
     m_nReadPos = m_ring.Lowest();
     m_nState = kPlaying;
     m_stat.nDiscarded += nReleased;
@@ -179,7 +184,9 @@ bool CJitterEx::DropFrames(int32_t nLimit)
     if (m_delay.nRateClass == 2) {
         // High bit rate: drop the surplus at once, down to the limit (renderer frames included).
         int64_t nPos = m_nReadPos;
-        while (m_ring.GetCount() > 0 && m_ring.GetCount() + nRenderer > nLimit) ReleaseAt(nPos++, &nReleased);
+        for (int32_t i = 0; i <= CJitterRing::kSlots && m_ring.GetCount() > 0 && m_ring.GetCount() + nRenderer > nLimit;
+             ++i)
+            ReleaseAt(nPos++, &nReleased);
         m_nReadPos = m_ring.GetCount() > 0 ? m_ring.Lowest() : nPos;
     } else {
         // Otherwise one frame every 25 positions, which the listener barely notices.

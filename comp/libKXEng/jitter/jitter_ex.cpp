@@ -215,7 +215,7 @@ void CJitterEx::ResetLocked(JitterResetReason eReason)
 
     if (eReason != JitterResetReason::EndOfStream) {
         m_delay.nTarget = MeasuredDelay(timeGetTime());
-        AddDelaySample(m_delay.nTarget * m_delay.nFrameMs);
+        AddDelaySample(static_cast<int64_t>(m_delay.nTarget) * m_delay.nFrameMs);
     }
 
     m_nState = kIdle;

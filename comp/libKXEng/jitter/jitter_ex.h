@@ -136,7 +136,7 @@ private:
 
     // Delay adaptation (jitter_delay.cpp).
     int32_t MeasuredDelay(uint32_t nNowMs) const;
-    void AddDelaySample(int32_t nDelayMs);
+    void AddDelaySample(int64_t nDelayMs);
     void ApplyClassDefaults();
     void RescaleFrameMs(int32_t nNewFrameMs);
     bool StartTest(uint32_t nNowMs);

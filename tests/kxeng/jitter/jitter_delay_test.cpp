@@ -313,3 +313,28 @@ TEST_F(JitterTest, ResyncCountsTheJumpAsSkipped)
 
 } // namespace
 } // namespace jittertest
+
+namespace jittertest {
+namespace {
+
+TEST(JitterHostValues, ExtremeDelaysStayDefined)
+{
+    // Run under UndefinedBehaviorSanitizer: no product of host values may overflow.
+    const DelayArgs kArgs[] = {{INT32_MAX, INT32_MAX, INT32_MAX}, {INT32_MAX, 120, INT32_MAX},
+                               {INT32_MIN, INT32_MIN, INT32_MIN}, {0, 7999, -7999}, {-1, 200, 7999}};
+    for (const DelayArgs& a : kArgs) {
+        testkit::CManualClockScope clock;
+        CJitterDriver driver;
+        driver.Jitter().SetJitterDelay(a.nDefaultMS, a.nMinMS, a.nMaxMS);
+        driver.Jitter().StartParser();
+        ScriptResult r = RunScript(&driver,
+                                   "p1-30 +3001 o:1F run100 q=2147483647 o s=-5 q=-2147483647 o reset "
+                                   "codec=0x100a p200-230 +3001 o:f",
+                                   [&clock](int64_t n) { clock.AdvanceMs(n); });
+        for (const std::string& s : r.mismatches) ADD_FAILURE() << s;
+        for (const std::string& s : driver.CheckState()) ADD_FAILURE() << s;
+    }
+}
+
+} // namespace
+} // namespace jittertest
