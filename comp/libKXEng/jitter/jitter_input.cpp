@@ -19,7 +19,6 @@ int32_t CJitterEx::ProcessInput(int32_t nPin, CDatBuf* pBuf)
     CAutoLock lock(&m_cs);
     if (!m_bRunning) return RES_OK;
     const uint32_t nNow = timeGetTime();
-    const int32_t f = m_delay.nFrameMs;
 
     if (pBuf->GetFlags() & DBF_EOS) {
         m_delay.nTarget = MeasuredDelay(nNow);
@@ -43,6 +42,7 @@ int32_t CJitterEx::ProcessInput(int32_t nPin, CDatBuf* pBuf)
     CRefPtr::Release(&pType);
     BeginStream(pBuf->GetStreamKey(), nCodec, nBitRate);
     if (nCodec == 0) return RES_OK;
+    const int32_t f = m_delay.nFrameMs;
 
     // Indexes and their differences in 64 bits; one that does not fit a positive 32-bit value is dropped.
     const int64_t nIndex = pBuf->GetSeqValue() / kIndexUnits;
