@@ -97,11 +97,12 @@ public:
         pBuf->SetStrmType(m_pType);
         return pBuf;
     }
-    CDatBuf* Request()
+    // A renderer's request: 40 ms queued and the silent frames it has played in a row.
+    CDatBuf* Request(int32_t nSilentFrames = 0)
     {
         m_pReq->Reset();
         m_pReq->SetFlags(DBF_TSO);
-        m_pReq->SetUID(kRendererMs, 0);
+        m_pReq->SetUID(kRendererMs, nSilentFrames);
         return m_pReq;
     }
     void Advance(int64_t nMs) { m_clock.AdvanceMs(nMs); }
@@ -162,6 +163,7 @@ void BM_JitterEx(benchmark::State& state)
         CJitterEx jitter;
         if (nHostMs > 0) jitter.SetJitterDelay(nHostMs, nHostMs, 1000);
         jitter.StartParser();
+        int32_t nSilent = 0;
         out = Play(
             bench,
             [&](const Packet& p, int64_t) {
@@ -170,9 +172,11 @@ void BM_JitterEx(benchmark::State& state)
                 pBuf->Release();
             },
             [&](int64_t) -> int64_t {
-                CDatBuf* pReq = bench.Request();
+                CDatBuf* pReq = bench.Request(nSilent);
                 int32_t nRes = jitter.ProcessOutput(0, pReq);
                 bool bFrame = nRes == 0 && (pReq->GetFlags() & (DBF_LOST | DBF_EOS | DBF_NOTNEED)) == 0;
+                // A concealed frame is sound; anything else leaves the renderer playing silence.
+                nSilent = bFrame || (nRes == 0 && (pReq->GetFlags() & DBF_LOST)) ? 0 : nSilent + 1;
                 int64_t nSent = bFrame ? pReq->GetTimestamp() : -1;
                 pReq->Reset();
                 return nSent;

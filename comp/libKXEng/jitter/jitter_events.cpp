@@ -10,7 +10,7 @@ void CJitterEventList::SetCapacity(int32_t nCapacity)
 
 void CJitterEventList::Add(uint32_t nNowMs)
 {
-    m_nNewest = (m_nNewest + 1) % kMaxCapacity;
+    m_nNewest = m_nNewest + 1 == kMaxCapacity ? 0 : m_nNewest + 1;
     m_times[m_nNewest] = nNowMs;
     m_nCount = std::min(m_nCount + 1, m_nCapacity);
 }
@@ -23,18 +23,24 @@ void CJitterEventList::DropOlderThan(uint32_t nNowMs, uint32_t nAgeMs)
 
 int32_t CJitterEventList::CountRecent(uint32_t nNowMs, uint32_t nAgeMs) const
 {
-    int32_t n = 0;
-    while (n < m_nCount && nNowMs - At(n) <= nAgeMs) ++n;
-    return n;
+    return nAgeMs == UINT32_MAX ? m_nCount : CountYounger(nNowMs, nAgeMs + 1);
 }
 
 int32_t CJitterEventList::CountAged(uint32_t nNowMs, uint32_t nFromMs, uint32_t nToMs) const
 {
-    int32_t n = 0;
-    for (int32_t i = 0; i < m_nCount; ++i) {
-        uint32_t nAge = nNowMs - At(i);
-        if (nAge >= nToMs) break;
-        if (nAge >= nFromMs) ++n;
+    return nToMs <= nFromMs ? 0 : CountYounger(nNowMs, nToMs) - CountYounger(nNowMs, nFromMs);
+}
+
+int32_t CJitterEventList::CountYounger(uint32_t nNowMs, uint32_t nAgeMs) const
+{
+    int32_t nLo = 0;
+    int32_t nHi = m_nCount;
+    while (nLo < nHi) {
+        int32_t nMid = nLo + (nHi - nLo) / 2;
+        if (nNowMs - At(nMid) < nAgeMs)
+            nLo = nMid + 1;
+        else
+            nHi = nMid;
     }
-    return n;
+    return nLo;
 }

@@ -23,8 +23,14 @@ public:
     int32_t GetCapacity() const { return m_nCapacity; }
 
 private:
+    // The number of entries younger than nAgeMs: entries are added in time order, so ages grow with i.
+    int32_t CountYounger(uint32_t nNowMs, uint32_t nAgeMs) const;
     // i = 0 is the newest entry.
-    uint32_t At(int32_t i) const { return m_times[(m_nNewest - i + kMaxCapacity) % kMaxCapacity]; }
+    uint32_t At(int32_t i) const
+    {
+        int32_t k = m_nNewest - i;
+        return m_times[k < 0 ? k + kMaxCapacity : k];
+    }
 
     uint32_t m_times[kMaxCapacity] = {};
     int32_t m_nNewest = kMaxCapacity - 1;

@@ -53,6 +53,8 @@ const Scenario kScenarios[] = {
     {"ConcealmentLimitWithFramesBufferedBreaks", "p100 p140 +3001 o:100F o*6:L o:E o*32:X o:140", {}},
     {"ResyncNotFoundWhenRunIsClose", "p100 p130-139 +3001 o:100F o*6:L o:E o*22:X o:130", {}},
     {"ResyncNotFoundWithoutRun", "p100 p140 p142 p144 p146 p148 p150 p152 +3001 o:100F o*6:L o:E o*32:X o:140", {}},
+    // The slot of a missing position can hold the frame one ring ahead: it waits for its own turn.
+    {"FrameOneRingAheadWaitsItsTurn", "p100 p300 +3001 o:100F p501 o:L", {}},
     {"StopDropsEverything", "p100 stop o:N p101 o:N", {{R::Stop, 1}}},
     {"SpeakerOffResets", "p100 p101 reset o:N p102 +3001 o:102F", {{R::SpeakerOff, 1}}},
     {"IndexZeroAndNoCodecDropped", "p0 codec=0 p50 codec=0x1006 p100 +3001 o:100F o:L", {}},
@@ -76,6 +78,26 @@ TEST_P(JitterScenarioTest, Runs)
 
 INSTANTIATE_TEST_SUITE_P(Table, JitterScenarioTest, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.pszName; });
+
+TEST_F(JitterTest, BreakLogsItsLineOnce)
+{
+    testkit::CDebugOutputCapture capture;
+    ScriptResult r = Run("p100 p200 +3001 o:100F o*6:L o:E o*10:X");
+    for (const std::string& strMismatch : r.mismatches) ADD_FAILURE() << strMismatch;
+    const std::string strLog = capture.Joined();
+    const std::string strLine = "[INFO] Ulbar JB BREAK CJitterEx: output silence!\n";
+    size_t nFirst = strLog.find(strLine);
+    ASSERT_NE(nFirst, std::string::npos);
+    EXPECT_EQ(strLog.find(strLine, nFirst + 1), std::string::npos);
+}
+
+TEST_F(JitterTest, NullRequestWritesNothing)
+{
+    Run("p100 +3001");
+    EXPECT_EQ(m_driver.PullNull().nResult, RES_NO_MORE_ITEMS);
+    ScriptResult r = Run("o:100F");
+    for (const std::string& strMismatch : r.mismatches) ADD_FAILURE() << strMismatch;
+}
 
 } // namespace
 } // namespace jittertest
