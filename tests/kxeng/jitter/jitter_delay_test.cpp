@@ -76,7 +76,7 @@ TEST_F(JitterTest, FirstStreamSetsRateClassDefaults)
     for (const ClassCase& c : kCases) {
         CJitterDriver driver;
         driver.Jitter().StartParser();
-        FrameSpec frame;
+        FrameArgs frame;
         frame.nIndex = 100;
         frame.nBitRate = c.nBitRate;
         driver.Push(frame);
@@ -228,7 +228,7 @@ TEST_F(JitterTest, LowRateReductionDropsEveryTwentyFifthPosition)
     for (const std::string& s : r.mismatches) ADD_FAILURE() << s;
     std::vector<int64_t> handed;
     for (int i = 0; i < 60; ++i) {
-        FrameSpec frame;
+        FrameArgs frame;
         frame.nIndex = 61 + i;
         frame.nBitRate = 18000;
         m_driver.Push(frame);
@@ -284,7 +284,7 @@ TEST_P(QuietSkipTest, SkipsDuringReduction)
 {
     const QuietCase& c = GetParam();
     for (int64_t i = 1; i <= 60; ++i) {
-        FrameSpec frame;
+        FrameArgs frame;
         frame.nIndex = i;
         frame.nBitRate = c.nBitRate;
         frame.nLevel = i <= 5 ? c.nFirstLevel : c.nLevel;

@@ -46,7 +46,7 @@ CParStrmType* CJitterDriver::TypeFor(int32_t nCodec, int32_t nBitRate)
     return pType;
 }
 
-int32_t CJitterDriver::Push(const FrameSpec& frame)
+int32_t CJitterDriver::Push(const FrameArgs& frame)
 {
     if (m_pBufs->GetPool()->GetFreeCount() == 0) ++m_nBufsMade;
     CDatBuf* pBuf = nullptr;
@@ -172,7 +172,7 @@ ScriptResult RunScript(CJitterDriver* pDriver, const std::string& strScript,
                        const std::function<void(int64_t)>& fnAdvanceMs)
 {
     ScriptResult result;
-    FrameSpec frame;
+    FrameArgs frame;
     int32_t nQueued = 0;
     int32_t nSilent = 0;
     std::istringstream words(strScript);
@@ -190,7 +190,7 @@ ScriptResult RunScript(CJitterDriver* pDriver, const std::string& strScript,
     while (words >> w) {
         ++nStep;
         if (w == "eos") {
-            FrameSpec eos;
+            FrameArgs eos;
             eos.bEos = true;
             pDriver->Push(eos);
         } else if (w == "start") {

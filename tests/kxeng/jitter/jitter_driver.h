@@ -19,7 +19,7 @@ constexpr int64_t kIndexUnits = 200000;
 constexpr int32_t kOpus = 0x1006;
 constexpr int32_t kAacPlus = 0x100a;
 
-struct FrameSpec {
+struct FrameArgs {
     int64_t nIndex = 1;
     int64_t nKey = 1;
     int32_t nCodec = kOpus;
@@ -48,7 +48,7 @@ public:
     CJitterDriver& operator=(const CJitterDriver&) = delete;
 
     CJitterEx& Jitter() { return m_jitter; }
-    int32_t Push(const FrameSpec& frame);
+    int32_t Push(const FrameArgs& frame);
     PullOut Pull(int32_t nQueuedMs = 0, int32_t nSilentFrames = 0);
     PullOut PullNull();
 

@@ -113,7 +113,7 @@ void ExecuteOps(CJitterDriver* pDriver, const std::vector<JitterOp>& ops,
     for (const JitterOp& op : ops) {
         switch (op.eKind) {
         case JitterOp::kPush: {
-            FrameSpec frame;
+            FrameArgs frame;
             frame.nIndex = op.nA;
             frame.nKey = op.nB + 1;
             frame.nCodec = kCodecs[op.nC & 3];

@@ -20,7 +20,7 @@ TEST(JitterThreads, PushPullAndHostCallsTogether)
 
     std::thread pusher([&] {
         for (int64_t i = 1; i <= 600 && !bStop.load(); ++i) {
-            FrameSpec frame;
+            FrameArgs frame;
             // Now and then two frames swap places.
             frame.nIndex = i % 17 == 0 ? i + 1 : (i % 17 == 1 && i > 1 ? i - 1 : i);
             frame.nLevel = static_cast<int32_t>(i % 5);
