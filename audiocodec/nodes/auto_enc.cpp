@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "audiocodec/level/level_meter.h"
+#include "audiocodec/nodes/ref_holder.h"
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
-#include "audiocodec/nodes/ref_holder.h"
 
 namespace {
 
@@ -150,7 +150,6 @@ void CAutoEnc::ApplyCodecChange(CDatBuf* pBuf)
     KXLog("[Info][CAutoEnc][ProcessInput] format changed codec\n");
     CAutoLock lock(&m_csCodec);
     m_bCodecChanged.store(false);
-    bool bRefused = false;
     if ((pBuf->GetFlags() & DBF_ST) != 0) {
         CParStrmType* pRaw = nullptr;
         pBuf->GetStrmType(&pRaw);
@@ -159,28 +158,22 @@ void CAutoEnc::ApplyCodecChange(CDatBuf* pBuf)
         if (pType != nullptr) pType->GetPCMFormat(&format);
         KXLog("[Info][CAutoEnc][ProcessInput] DBF_ST found, nSamples: %d, nChannels: %d\n", format.nSampleRate,
               format.nChannels);
-        // A format without a row leaves no input type, so that no later lookup feeds the old row's encoder
-        // frames of the new format.
-        if (pType != nullptr && SetInputType(0, pType.get()) != RES_OK) {
-            SetInputType(0, nullptr);
-            bRefused = true;
-        }
+        // A format without a row leaves no input type, so that the lookups find no row until a usable type
+        // comes, and no encoder of the old format is fed frames of the new one.
+        if (pType != nullptr && SetInputType(0, pType.get()) != RES_OK) SetInputType(0, nullptr);
     }
     const int32_t nOldRow = m_nRow;
-    CEncBase* pOld = m_pEnc.get();
-    m_nRow = bRefused ? -1 : SelectCodecRow();
-    if (m_nRow != nOldRow) {
-        KXLog("[Info][CAutoEnc] create new codec!\n");
-        std::unique_ptr<CEncBase> pNew;
-        if (m_nRow != -1) {
-            const EncTableEntry& row = m_pTable[m_nRow];
-            pNew.reset(CreateRowEncoder(row, row.defaultBitRate));
-        }
-        std::swap(m_pEnc, pNew); // the old encoder now in pNew, deleted below
-        if (m_pEnc.get() != pOld) {
-            KXLog("[Info][CAutoEnc][ProcessInput] codec changed!\n");
-            m_bStrmTypeChanged = true;
-        }
+    m_nRow = SelectCodecRow();
+    if (m_nRow == nOldRow) return;
+    KXLog("[Info][CAutoEnc] create new codec!\n");
+    std::unique_ptr<CEncBase> pOld = std::move(m_pEnc); // deleted on return
+    if (m_nRow != -1) {
+        const EncTableEntry& row = m_pTable[m_nRow];
+        m_pEnc.reset(CreateRowEncoder(row, row.defaultBitRate));
+    }
+    if (m_pEnc != pOld) {
+        KXLog("[Info][CAutoEnc][ProcessInput] codec changed!\n");
+        m_bStrmTypeChanged = true;
     }
 }
 
