@@ -104,9 +104,8 @@ void CAutoDec::CheckFormatChange(CDatBuf* pBuf)
 {
     CAutoLock lock(&m_cs);
     if ((pBuf->GetFlags() & DBF_ST) == 0) return;
-    CParStrmType* pRaw = nullptr;
-    pBuf->GetStrmType(&pRaw);
-    CNodeRef<CParStrmType> pType(pRaw);
+    CRefHolder<CParStrmType> pType;
+    pBuf->GetStrmType(pType.Put());
     if (pType == nullptr) return;
     PCMFormatRec format{};
     pType->GetPCMFormat(&format);
@@ -117,7 +116,7 @@ void CAutoDec::CheckFormatChange(CDatBuf* pBuf)
                    pType->GetSubType() != row.codecId;
     }
     if (!bDiffers) return;
-    SetInputType(0, pType.get());
+    SetInputType(0, pType.Get());
     KXLog("[Info][CAutoDec][CheckFormatChange] %.8X, DecSel: %d, sampleRate: %d, ch: %d, bitrate: %d\n",
           static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), m_nDecSel, format.nSampleRate,
           format.nChannels, pType->GetBitRate());
@@ -146,8 +145,7 @@ int32_t CAutoDec::ProcessInput(int32_t, CDatBuf* pBuf)
         KXLog("[Error][AutoDec][ProcessInput] m_pDatBuf should be NULL!\n");
         return RES_FAIL;
     }
-    pBuf->AddRef();
-    m_pDatBuf.reset(pBuf);
+    m_pDatBuf.Assign(pBuf);
     if (bEos) {
         ++m_nEosIn;
         return RES_OK;
@@ -184,11 +182,10 @@ int32_t CAutoDec::DecodeInto(CDatBuf* pBuf, Events* pEvents)
     pEvents->nEnergy = pData != nullptr ? FrameEnergy(reinterpret_cast<const int16_t*>(pData), nBytes / 2) : 0;
 
     const DecTableEntry& row = m_pTable[std::max(m_nDecSel, 0)];
-    CPCMStrmType* pRaw = nullptr;
-    if (CPCMStrmType::Create(&pRaw, row.sampleRate, row.channels, row.bits, row.duration) != RES_OK)
+    CRefHolder<CPCMStrmType> pType;
+    if (CPCMStrmType::Create(pType.Put(), row.sampleRate, row.channels, row.bits, row.duration) != RES_OK)
         return RES_OUTOFMEMORY;
-    CNodeRef<CPCMStrmType> pType(pRaw);
-    pBuf->SetStrmType(pType.get());
+    pBuf->SetStrmType(pType.Get());
     if (m_bFormatChanged) {
         KXLog("[Info][CAutoDec][ProcessOutput] Format changed\n");
         pBuf->AddFlags(DBF_ST);
@@ -212,7 +209,7 @@ int32_t CAutoDec::ProcessOutput(int32_t, CDatBuf* pBuf)
         }
         m_bOutputPending = false;
         if (m_pDatBuf != nullptr) pBuf->AddFlags(m_pDatBuf->GetFlags());
-        m_pDatBuf.reset();
+        m_pDatBuf.Release();
         if ((m_nLastFlags & DBF_EOS) != 0) {
             pBuf->SetDatBlk(nullptr, 0, 0);
             pBuf->SetFlags(DBF_EOS);
@@ -257,7 +254,7 @@ int32_t CAutoDec::StopParser()
           m_nInCalls, m_nEosIn, m_nValidIn, m_nOutCalls, m_nEosOut, m_nValidOut, m_nBitsNotAvail);
     m_pDec.reset();
     // Nothing held survives the stop: the next start begins with an empty node.
-    m_pDatBuf.reset();
+    m_pDatBuf.Release();
     m_bOutputPending = false;
     return RES_OK;
 }

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "audiocodec/nodes/dec_table.h"
-#include "audiocodec/nodes/ref_holder.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "comp/libKXEng/graph/xform_parser_base.h"
 #include "platform/win/sync.h"
 
@@ -82,7 +82,7 @@ private:
     int32_t m_nEosOut = 0;
     int32_t m_nBitsNotAvail = 0;
 
-    CNodeRef<CDatBuf> m_pDatBuf; // the held input
+    CRefHolder<CDatBuf> m_pDatBuf; // the held input
     mutable CRITICAL_SECTION m_cs;
 };
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "audiocodec/level/level_meter.h"
-#include "audiocodec/nodes/ref_holder.h"
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 
 namespace {
 
@@ -151,16 +151,15 @@ void CAutoEnc::ApplyCodecChange(CDatBuf* pBuf)
     CAutoLock lock(&m_csCodec);
     m_bCodecChanged.store(false);
     if ((pBuf->GetFlags() & DBF_ST) != 0) {
-        CParStrmType* pRaw = nullptr;
-        pBuf->GetStrmType(&pRaw);
-        CNodeRef<CParStrmType> pType(pRaw);
+        CRefHolder<CParStrmType> pType;
+        pBuf->GetStrmType(pType.Put());
         PCMFormatRec format{};
         if (pType != nullptr) pType->GetPCMFormat(&format);
         KXLog("[Info][CAutoEnc][ProcessInput] DBF_ST found, nSamples: %d, nChannels: %d\n", format.nSampleRate,
               format.nChannels);
         // A format without a row leaves no input type, so that the lookups find no row until a usable type
         // comes, and no encoder of the old format is fed frames of the new one.
-        if (pType != nullptr && SetInputType(0, pType.get()) != RES_OK) SetInputType(0, nullptr);
+        if (pType != nullptr && SetInputType(0, pType.Get()) != RES_OK) SetInputType(0, nullptr);
     }
     const int32_t nOldRow = m_nRow;
     m_nRow = SelectCodecRow();
@@ -267,11 +266,10 @@ int32_t CAutoEnc::ProcessOutput(int32_t, CDatBuf* pBuf)
     if (m_bStrmTypeChanged) {
         KXLog("[Info][CAutoEnc][ProcessOutput] m_bStrmTypeChanged!\n");
         m_bStrmTypeChanged = false;
-        CParStrmType* pRaw = nullptr;
-        if (MakeOutputType(&pRaw) != RES_OK) return RES_OUTOFMEMORY;
-        CNodeRef<CParStrmType> pType(pRaw);
+        CRefHolder<CParStrmType> pType;
+        if (MakeOutputType(pType.Put()) != RES_OK) return RES_OUTOFMEMORY;
         pBuf->AddFlags(DBF_ST);
-        pBuf->SetStrmType(pType.get());
+        pBuf->SetStrmType(pType.Get());
     }
     if (m_nCodec.load() != kCodecEAACPlus && m_nLevel >= 0) {
         pBuf->SetUID(1, m_nLevel);

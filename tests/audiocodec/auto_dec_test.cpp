@@ -42,8 +42,8 @@ std::vector<Bytes> Encoded(int nRow, int nFrames)
             for (int c = 0; c < row.channels; ++c)
                 pcm.push_back(static_cast<int16_t>(
                     8000 * std::sin(2 * 3.14159265358979 * 300 * (f * row.sampleRate / 50 + i) / row.sampleRate)));
-        CNodeRef<CDatBuf> pBuf = NewBuffer(ToBytes(pcm));
-        pEnc->SetInput(pBuf.get());
+        CRefHolder<CDatBuf> pBuf = NewBuffer(ToBytes(pcm));
+        pEnc->SetInput(pBuf.Get());
         Bytes out(1380);
         int nBytes = pEnc->GetEncoded(out.data(), static_cast<int>(out.size()));
         out.resize(static_cast<size_t>(std::max(nBytes, 0)));
@@ -57,13 +57,12 @@ TEST(AutoDecTypes, OffersTheRowsAndSelectsByTheInputType)
     CAutoDec dec;
     EXPECT_STREQ(dec.GetName(), "AutoDec");
     for (int i = 0; i < kCodecTableRows; ++i) {
-        CParStrmType* pRaw = nullptr;
-        ASSERT_EQ(dec.GetInputType(0, i, &pRaw), 0);
-        CNodeRef<CParStrmType> pIn(pRaw);
+        CRefHolder<CParStrmType> pIn;
+        ASSERT_EQ(dec.GetInputType(0, i, pIn.Put()), 0);
         EXPECT_EQ(pIn->GetSubType(), DecTable[i].codecId);
         EXPECT_EQ(pIn->GetBitRate(), 0);
-        ASSERT_EQ(dec.GetOutputType(0, i, &pRaw), 0);
-        CNodeRef<CParStrmType> pOut(pRaw);
+        CRefHolder<CParStrmType> pOut;
+        ASSERT_EQ(dec.GetOutputType(0, i, pOut.Put()), 0);
         PCMFormatRec format{};
         pOut->GetPCMFormat(&format);
         EXPECT_TRUE(pOut->IsPCM());
@@ -75,19 +74,19 @@ TEST(AutoDecTypes, OffersTheRowsAndSelectsByTheInputType)
     EXPECT_EQ(dec.GetOutputType(0, kCodecTableRows, &pRaw), RES_NO_MORE_ITEMS);
 
     // A null type selects nothing; the output must match an audio input's format.
-    ASSERT_EQ(dec.SetInputType(0, AudioType(0x1006, 48000, 2).get()), 0);
+    ASSERT_EQ(dec.SetInputType(0, AudioType(0x1006, 48000, 2).Get()), 0);
     EXPECT_EQ(dec.GetDecSel(), 13);
-    EXPECT_EQ(dec.CheckOutputType(PcmType(48000, 2).get()), 0);
-    EXPECT_EQ(dec.CheckOutputType(PcmType(16000, 1).get()), RES_FAIL);
-    EXPECT_EQ(dec.CheckOutputType(AudioType(0x1006, 48000, 2).get()), RES_FAIL);
+    EXPECT_EQ(dec.CheckOutputType(PcmType(48000, 2).Get()), 0);
+    EXPECT_EQ(dec.CheckOutputType(PcmType(16000, 1).Get()), RES_FAIL);
+    EXPECT_EQ(dec.CheckOutputType(AudioType(0x1006, 48000, 2).Get()), RES_FAIL);
     EXPECT_EQ(dec.CheckOutputType(nullptr), 0);
     ASSERT_EQ(dec.SetInputType(0, nullptr), 0);
     EXPECT_EQ(dec.GetDecSel(), -1);
-    EXPECT_EQ(dec.CheckOutputType(PcmType(16000, 1).get()), 0);
-    EXPECT_EQ(dec.CheckOutputType(PcmType(24000, 1).get()), RES_FAIL);
-    CNodeRef<CParStrmType> pVoice = AudioType(0x1006, 48000, 2);
+    EXPECT_EQ(dec.CheckOutputType(PcmType(16000, 1).Get()), 0);
+    EXPECT_EQ(dec.CheckOutputType(PcmType(24000, 1).Get()), RES_FAIL);
+    CRefHolder<CParStrmType> pVoice = AudioType(0x1006, 48000, 2);
     pVoice->SetMajorType(STRM_MAJOR_VOICE);
-    EXPECT_EQ(dec.SetInputType(0, pVoice.get()), RES_FAIL);
+    EXPECT_EQ(dec.SetInputType(0, pVoice.Get()), RES_FAIL);
 
     BufferReq req{};
     ASSERT_EQ(dec.GetInputBufferReq(0, &req), 0);
@@ -124,7 +123,7 @@ struct ScriptedFrame {
     Bytes bytes;
     uint32_t nFlags = 0;
     int64_t nSeq = 0;
-    CNodeRef<CParStrmType> pType;
+    CRefHolder<CParStrmType> pType;
     bool bMemory = true;
 };
 
@@ -159,7 +158,7 @@ protected:
         ASSERT_EQ(m_topo.ConnectPin0(pJitter, pDec, nullptr, 0), 0);
         ASSERT_EQ(m_topo.Start(), 0);
     }
-    void Queue(Bytes bytes, uint32_t nFlags = 0, int64_t nSeq = 0, CNodeRef<CParStrmType> pType = nullptr,
+    void Queue(Bytes bytes, uint32_t nFlags = 0, int64_t nSeq = 0, CRefHolder<CParStrmType> pType = nullptr,
                bool bMemory = true)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -180,7 +179,7 @@ protected:
         }
         pBuf->SetFlags(frame.nFlags);
         pBuf->SetSeqValue(frame.nSeq);
-        pBuf->SetStrmType(frame.pType.get());
+        pBuf->SetStrmType(frame.pType.Get());
         m_frames.pop_front();
         return RES_OK;
     }
@@ -357,9 +356,9 @@ protected:
 
     int32_t Output(Pulled* pOut = nullptr)
     {
-        CNodeRef<CDatBuf> pBuf = NewOutputBuffer(3840);
-        int32_t nRes = m_dec.ProcessOutput(0, pBuf.get());
-        if (pOut != nullptr) *pOut = Describe(pBuf.get());
+        CRefHolder<CDatBuf> pBuf = NewOutputBuffer(3840);
+        int32_t nRes = m_dec.ProcessOutput(0, pBuf.Get());
+        if (pOut != nullptr) *pOut = Describe(pBuf.Get());
         return nRes;
     }
 
@@ -370,18 +369,18 @@ protected:
 TEST_F(AutoDecAlone, SecondInputIsRefusedAndTheHeldOneComesNext)
 {
     testkit::CDebugOutputCapture capture;
-    ASSERT_EQ(m_dec.SetInputType(0, AudioType(0x1006, 16000, 1).get()), 0);
+    ASSERT_EQ(m_dec.SetInputType(0, AudioType(0x1006, 16000, 1).Get()), 0);
     ASSERT_EQ(m_dec.StartParser(), 0);
     EXPECT_EQ(Output(), RES_NEED_INPUT);
-    EXPECT_EQ(m_dec.ProcessInput(0, NewBuffer(Bytes(10, 1), 0, 50).get()), 0);
-    EXPECT_EQ(m_dec.ProcessInput(0, NewBuffer(Bytes(10, 2), 0, 50).get()), RES_FAIL);
+    EXPECT_EQ(m_dec.ProcessInput(0, NewBuffer(Bytes(10, 1), 0, 50).Get()), 0);
+    EXPECT_EQ(m_dec.ProcessInput(0, NewBuffer(Bytes(10, 2), 0, 50).Get()), RES_FAIL);
     EXPECT_TRUE(Contains(capture.Joined(), "[Error][AutoDec][ProcessInput] m_pDatBuf should be NULL!\n"));
     Pulled out;
     EXPECT_EQ(Output(&out), 0);
     EXPECT_EQ(out.nLength, 640);
     EXPECT_EQ(FakeLog().Count("dec.SetInput"), 1);
     EXPECT_EQ(Output(), RES_NEED_INPUT);
-    EXPECT_EQ(m_dec.ProcessInput(0, NewBuffer(Bytes(10, 3)).get()), 0) << "the node takes input again";
+    EXPECT_EQ(m_dec.ProcessInput(0, NewBuffer(Bytes(10, 3)).Get()), 0) << "the node takes input again";
     EXPECT_EQ(m_dec.StopParser(), 0);
     EXPECT_TRUE(Contains(capture.Joined(), "[CAutoDec][StopParser] in: 3, eosin: 0 valid in: 2, out: 3, eosout: 0, "
                                            "valid out: 1, BitsNotAvail: 2\n"));
@@ -389,10 +388,10 @@ TEST_F(AutoDecAlone, SecondInputIsRefusedAndTheHeldOneComesNext)
 
 TEST_F(AutoDecAlone, StartFailsWhenTheDecoderCannotBeMade)
 {
-    ASSERT_EQ(m_dec.SetInputType(0, AudioType(0x1007, 8000, 1).get()), 0);
+    ASSERT_EQ(m_dec.SetInputType(0, AudioType(0x1007, 8000, 1).Get()), 0);
     FakeLog().nNullCodec = 0x1007;
     EXPECT_EQ(m_dec.StartParser(), RES_OUTOFMEMORY);
-    EXPECT_EQ(m_dec.ProcessInput(0, NewBuffer(Bytes(10, 1)).get()), 0);
+    EXPECT_EQ(m_dec.ProcessInput(0, NewBuffer(Bytes(10, 1)).Get()), 0);
     EXPECT_EQ(Output(), RES_NEED_INPUT);
     // No row: nothing to create, and the start succeeds.
     ASSERT_EQ(m_dec.SetInputType(0, nullptr), 0);
@@ -401,9 +400,9 @@ TEST_F(AutoDecAlone, StartFailsWhenTheDecoderCannotBeMade)
 
 TEST_F(AutoDecAlone, StartReplacesADecoderLeftByAFormatChange)
 {
-    ASSERT_EQ(m_dec.SetInputType(0, AudioType(0x1006, 48000, 2).get()), 0);
-    CNodeRef<CParStrmType> pSilk = AudioType(0x1007, 16000, 1, 18000);
-    EXPECT_EQ(m_dec.ProcessInput(0, NewBuffer(Bytes(10, 1), DBF_ST, 0, pSilk.get()).get()), 0);
+    ASSERT_EQ(m_dec.SetInputType(0, AudioType(0x1006, 48000, 2).Get()), 0);
+    CRefHolder<CParStrmType> pSilk = AudioType(0x1007, 16000, 1, 18000);
+    EXPECT_EQ(m_dec.ProcessInput(0, NewBuffer(Bytes(10, 1), DBF_ST, 0, pSilk.Get()).Get()), 0);
     EXPECT_EQ(m_dec.GetDecSel(), 15);
     ASSERT_EQ(m_dec.StartParser(), 0);
     EXPECT_EQ(FakeLog().Matching("dec."), (std::vector<std::string>{"dec.create(16000,1,0x1007,18000)",

@@ -39,23 +39,22 @@ TEST(AutoEncTypes, OffersTheRowsAndAcceptsTheirFormats)
 {
     CAutoEnc enc;
     for (int i = 0; i < kCodecTableRows; ++i) {
-        CParStrmType* pRaw = nullptr;
-        ASSERT_EQ(enc.GetInputType(0, i, &pRaw), 0);
-        CNodeRef<CParStrmType> pType(pRaw);
+        CRefHolder<CParStrmType> pType;
+        ASSERT_EQ(enc.GetInputType(0, i, pType.Put()), 0);
         PCMFormatRec format{};
         pType->GetPCMFormat(&format);
         EXPECT_TRUE(pType->IsPCM());
         EXPECT_EQ(format.nSampleRate, EncTable[i].sampleRate);
         EXPECT_EQ(format.nChannels, EncTable[i].channels);
         EXPECT_EQ(pType->GetDuration(), 200000);
-        EXPECT_EQ(enc.CheckInputType(pType.get()), 0);
+        EXPECT_EQ(enc.CheckInputType(pType.Get()), 0);
     }
     CParStrmType* pRaw = nullptr;
     EXPECT_EQ(enc.GetInputType(0, kCodecTableRows, &pRaw), RES_NO_MORE_ITEMS);
     EXPECT_EQ(enc.GetOutputType(0, 1, &pRaw), RES_NO_MORE_ITEMS);
     EXPECT_EQ(enc.CheckInputType(nullptr), 0);
-    EXPECT_EQ(enc.CheckInputType(PcmType(24000, 1).get()), RES_FAIL);
-    EXPECT_EQ(enc.CheckInputType(AudioType(0x1006, 16000, 2).get()), RES_FAIL);
+    EXPECT_EQ(enc.CheckInputType(PcmType(24000, 1).Get()), RES_FAIL);
+    EXPECT_EQ(enc.CheckInputType(AudioType(0x1006, 16000, 2).Get()), RES_FAIL);
 
     // Without an input type the output type is row 0's, at bit rate 0 (no row is selected); with one, the
     // selected row's at the effective rate.
@@ -63,15 +62,15 @@ TEST(AutoEncTypes, OffersTheRowsAndAcceptsTheirFormats)
     EXPECT_EQ(pRaw->GetSubType(), 0x1003);
     EXPECT_EQ(pRaw->GetBitRate(), 0);
     pRaw->Release();
-    ASSERT_EQ(enc.SetInputType(0, PcmType(16000, 2).get()), 0);
+    ASSERT_EQ(enc.SetInputType(0, PcmType(16000, 2).Get()), 0);
     enc.SetBitRate(20000, 0);
     ASSERT_EQ(enc.GetOutputType(0, 0, &pRaw), 0);
     EXPECT_EQ(pRaw->GetSubType(), 0x1002);
     EXPECT_EQ(pRaw->GetBitRate(), 20000);
     pRaw->Release();
-    EXPECT_EQ(enc.CheckOutputType(AudioType(0x1002, 16000, 2).get()), 0);
-    EXPECT_EQ(enc.CheckOutputType(AudioType(0x1006, 16000, 2).get()), RES_FAIL);
-    EXPECT_EQ(enc.CheckOutputType(AudioType(0x1002, 8000, 2).get()), RES_FAIL);
+    EXPECT_EQ(enc.CheckOutputType(AudioType(0x1002, 16000, 2).Get()), 0);
+    EXPECT_EQ(enc.CheckOutputType(AudioType(0x1006, 16000, 2).Get()), RES_FAIL);
+    EXPECT_EQ(enc.CheckOutputType(AudioType(0x1002, 8000, 2).Get()), RES_FAIL);
     EXPECT_EQ(enc.CheckOutputType(nullptr), 0);
 
     BufferReq req{};
@@ -202,7 +201,7 @@ TEST_F(AutoEncGraph, BitRateIsDeferredAndANewEncoderStartsAtItsDefault)
     EXPECT_EQ(FakeLog().Count("enc.SetBitRate"), 2) << "the new encoder runs at its row's default";
 
     // A stream type on a frame brings the host's rate to it.
-    Frame(1000, DBF_ST, PcmType(16000, 2).get());
+    Frame(1000, DBF_ST, PcmType(16000, 2).Get());
     EXPECT_EQ(FakeLog().Matching("enc.SetBitRate").back(), "enc.SetBitRate(20000)");
     // Back to the defaults.
     m_pEnc->SetBitRate(0, 1);
@@ -299,7 +298,7 @@ TEST_F(AutoEncGraph, RefusedStreamTypeDropsTheEncoderUntilAUsableOne)
 {
     Start(16000, 2);
     Frame();
-    Frame(1000, DBF_ST, PcmType(24000, 1).get());
+    Frame(1000, DBF_ST, PcmType(24000, 1).Get());
     EXPECT_EQ(m_pEnc->GetCodecRow(), -1);
     EXPECT_EQ(FakeLog().Count("enc.delete"), 1);
     EXPECT_EQ(Outputs(), 1u);
@@ -314,7 +313,7 @@ TEST_F(AutoEncGraph, RefusedStreamTypeDropsTheEncoderUntilAUsableOne)
     // A usable type brings the row of its format.
     m_nRate = 16000;
     m_nChannels = 1;
-    Frame(1000, DBF_ST, PcmType(16000, 1).get());
+    Frame(1000, DBF_ST, PcmType(16000, 1).Get());
     EXPECT_EQ(m_pEnc->GetCodecRow(), 10);
     ASSERT_EQ(Outputs(), 3u);
     EXPECT_EQ(Last().nFlags, DBF_TSO | DBF_ST);
@@ -345,13 +344,13 @@ protected:
 
     int32_t Input(uint32_t nFlags = 0, CParStrmType* pType = nullptr)
     {
-        return m_enc.ProcessInput(0, NewBuffer(Tone(16000, 2), nFlags, 1000, pType).get());
+        return m_enc.ProcessInput(0, NewBuffer(Tone(16000, 2), nFlags, 1000, pType).Get());
     }
     int32_t Output(Pulled* pOut = nullptr)
     {
-        CNodeRef<CDatBuf> pBuf = NewOutputBuffer(1380);
-        int32_t nRes = m_enc.ProcessOutput(0, pBuf.get());
-        if (pOut != nullptr) *pOut = Describe(pBuf.get());
+        CRefHolder<CDatBuf> pBuf = NewOutputBuffer(1380);
+        int32_t nRes = m_enc.ProcessOutput(0, pBuf.Get());
+        if (pOut != nullptr) *pOut = Describe(pBuf.Get());
         return nRes;
     }
 
@@ -378,7 +377,7 @@ TEST_F(AutoEncAlone, WithoutARowDataIsRefusedAndEndOfStreamPasses)
 
 TEST_F(AutoEncAlone, CreateFailureLeavesNoEncoder)
 {
-    ASSERT_EQ(m_enc.SetInputType(0, PcmType(16000, 2).get()), 0);
+    ASSERT_EQ(m_enc.SetInputType(0, PcmType(16000, 2).Get()), 0);
     FakeLog().nNullCodec = 0x1002;
     EXPECT_EQ(m_enc.StartParser(), RES_FAIL);
     EXPECT_EQ(Input(), RES_NULLPOINTER);
@@ -392,11 +391,11 @@ TEST_F(AutoEncAlone, CreateFailureLeavesNoEncoder)
 
 TEST_F(AutoEncAlone, EndOfStreamOfEnhancedAacPlusPassesThroughItsEncoder)
 {
-    ASSERT_EQ(m_enc.SetInputType(0, PcmType(48000, 2).get()), 0);
+    ASSERT_EQ(m_enc.SetInputType(0, PcmType(48000, 2).Get()), 0);
     m_enc.SetCodec(0x100a, 0);
     ASSERT_EQ(m_enc.StartParser(), 0);
     EXPECT_EQ(m_enc.GetCodecRow(), 32);
-    EXPECT_EQ(m_enc.ProcessInput(0, NewBuffer(Tone(48000, 2), 0, 1000).get()), 0);
+    EXPECT_EQ(m_enc.ProcessInput(0, NewBuffer(Tone(48000, 2), 0, 1000).Get()), 0);
     Pulled out;
     EXPECT_EQ(Output(&out), 0);
     EXPECT_EQ(out.nUser1, 0) << "no level words for enhanced aacPlus";

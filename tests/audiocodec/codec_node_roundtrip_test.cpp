@@ -75,9 +75,8 @@ Pcm DecodeThroughNode(const CodecCase& c, const std::vector<testkit::FakeBufInfo
         pBuf->SetLength(static_cast<int32_t>(frame.data.size()));
         pBuf->SetFlags(frame.nFlags);
         pBuf->SetSeqValue(frame.nSeq);
-        pBuf->SetStrmType(nodetest::AudioType(frame.nSubType != 0 ? frame.nSubType : row.codecId, row.sampleRate,
-                                              row.channels)
-                              .get());
+        const int32_t nCodec = frame.nSubType != 0 ? frame.nSubType : row.codecId;
+        pBuf->SetStrmType(nodetest::AudioType(nCodec, row.sampleRate, row.channels).Get());
         frames.pop_front();
         return RES_OK;
     };

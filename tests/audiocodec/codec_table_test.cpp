@@ -105,7 +105,7 @@ TEST(CodecTables, EncoderRowSelection)
         CAutoEnc enc;
         enc.SetCodec(c.nCodec, c.bAuto);
         if (c.nRow >= 0) {
-            ASSERT_EQ(enc.SetInputType(0, PcmType(c.nRate, c.nChannels).get()), 0);
+            ASSERT_EQ(enc.SetInputType(0, PcmType(c.nRate, c.nChannels).Get()), 0);
         }
         EXPECT_EQ(enc.SelectCodecRow(), c.nRow);
     }
@@ -128,7 +128,7 @@ TEST(CodecTables, DecoderRowSelection)
         SCOPED_TRACE(testing::Message() << std::hex << c.nCodec << std::dec << " " << c.nRate);
         EXPECT_EQ(FindDecRow(DecTable, c.nCodec, c.nRate, c.nChannels, 16), c.nRow);
         CAutoDec dec;
-        EXPECT_EQ(dec.SetInputType(0, AudioType(c.nCodec, c.nRate, c.nChannels).get()), c.nRow >= 0 ? 0 : -1);
+        EXPECT_EQ(dec.SetInputType(0, AudioType(c.nCodec, c.nRate, c.nChannels).Get()), c.nRow >= 0 ? 0 : -1);
         EXPECT_EQ(dec.GetDecSel(), c.nRow);
     }
     EXPECT_EQ(FindDecRow(DecTable, 0x1006, 48000, 2, 8), -1);

@@ -146,25 +146,25 @@ std::array<DecTableEntry, kCodecTableRows> FakeDecTable()
     return table;
 }
 
-CNodeRef<CParStrmType> PcmType(int32_t nRate, int32_t nChannels)
+CRefHolder<CParStrmType> PcmType(int32_t nRate, int32_t nChannels)
 {
     CPCMStrmType* pType = nullptr;
     CPCMStrmType::Create(&pType, nRate, nChannels, 16, STRM_FRAME_DURATION);
-    return CNodeRef<CParStrmType>(pType);
+    return CRefHolder<CParStrmType>::Adopt(pType);
 }
 
-CNodeRef<CParStrmType> AudioType(int32_t nCodec, int32_t nRate, int32_t nChannels, int32_t nBitRate)
+CRefHolder<CParStrmType> AudioType(int32_t nCodec, int32_t nRate, int32_t nChannels, int32_t nBitRate)
 {
     CParStrmType* pType = nullptr;
     CParStrmType::CreateAudio(&pType, nCodec, nRate, nChannels, 16, STRM_FRAME_DURATION, nBitRate);
-    return CNodeRef<CParStrmType>(pType);
+    return CRefHolder<CParStrmType>::Adopt(pType);
 }
 
-CNodeRef<CDatBuf> NewBuffer(const Bytes& bytes, uint32_t nFlags, int64_t nSeq, CParStrmType* pType, bool bMemory)
+CRefHolder<CDatBuf> NewBuffer(const Bytes& bytes, uint32_t nFlags, int64_t nSeq, CParStrmType* pType, bool bMemory)
 {
     CDatBuf* pBuf = nullptr;
     CDatBuf::Create(&pBuf);
-    CNodeRef<CDatBuf> pHeld(pBuf);
+    CRefHolder<CDatBuf> pHeld = CRefHolder<CDatBuf>::Adopt(pBuf);
     if (bMemory) {
         CDatBlk* pBlk = nullptr;
         CDatBlk::Create(&pBlk, static_cast<int32_t>(bytes.size()));
@@ -177,9 +177,9 @@ CNodeRef<CDatBuf> NewBuffer(const Bytes& bytes, uint32_t nFlags, int64_t nSeq, C
     return pHeld;
 }
 
-CNodeRef<CDatBuf> NewOutputBuffer(int32_t nCapacity)
+CRefHolder<CDatBuf> NewOutputBuffer(int32_t nCapacity)
 {
-    CNodeRef<CDatBuf> pBuf = NewBuffer(Bytes(static_cast<size_t>(nCapacity), 0xEE));
+    CRefHolder<CDatBuf> pBuf = NewBuffer(Bytes(static_cast<size_t>(nCapacity), 0xEE));
     return pBuf;
 }
 
@@ -190,7 +190,7 @@ int32_t PushFrame(testkit::CFakeNode& src, const Bytes& bytes, uint32_t nFlags, 
     CDatBuf* pRaw = nullptr;
     int32_t nRes = pNotify->GetOutputBuffer(0, &pRaw);
     if (nRes != RES_OK) return nRes;
-    CNodeRef<CDatBuf> pBuf(pRaw);
+    CRefHolder<CDatBuf> pBuf = CRefHolder<CDatBuf>::Adopt(pRaw);
     uint8_t* pData = nullptr;
     pBuf->GetData(nullptr, &pData);
     size_t nLen = std::min(bytes.size(), static_cast<size_t>(pBuf->GetCapacity()));
@@ -199,7 +199,7 @@ int32_t PushFrame(testkit::CFakeNode& src, const Bytes& bytes, uint32_t nFlags, 
     pBuf->SetFlags(nFlags);
     pBuf->SetSeqValue(nSeq);
     pBuf->SetStrmType(pType);
-    return pNotify->DeliverOutput(0, pBuf.get());
+    return pNotify->DeliverOutput(0, pBuf.Get());
 }
 
 Pulled Describe(const CDatBuf* pBuf)
@@ -213,9 +213,8 @@ Pulled Describe(const CDatBuf* pBuf)
     uint8_t* pData = nullptr;
     if (pBuf->GetData(&nLen, &pData) == RES_OK && pData != nullptr) pulled.data.assign(pData, pData + nLen);
     pBuf->GetUID(&pulled.nUser1, &pulled.nUser2);
-    CParStrmType* pRaw = nullptr;
-    pBuf->GetStrmType(&pRaw);
-    CNodeRef<CParStrmType> pType(pRaw);
+    CRefHolder<CParStrmType> pType;
+    pBuf->GetStrmType(pType.Put());
     if (pType != nullptr) {
         PCMFormatRec format{};
         pType->GetPCMFormat(&format);
@@ -234,10 +233,10 @@ Pulled PullFrame(testkit::CFakeNode& renderer)
     CDatBuf* pRaw = nullptr;
     pulled.nResult = pNotify->GetInputBuffer(0, &pRaw);
     if (pulled.nResult != RES_OK) return pulled;
-    CNodeRef<CDatBuf> pBuf(pRaw);
+    CRefHolder<CDatBuf> pBuf = CRefHolder<CDatBuf>::Adopt(pRaw);
     pBuf->SetFlags(DBF_TSO);
-    int32_t nResult = pNotify->PullInput(0, pBuf.get(), 0);
-    pulled = Describe(pBuf.get());
+    int32_t nResult = pNotify->PullInput(0, pBuf.Get(), 0);
+    pulled = Describe(pBuf.Get());
     pulled.nResult = nResult;
     return pulled;
 }

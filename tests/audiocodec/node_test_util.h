@@ -10,7 +10,7 @@
 
 #include "audiocodec/nodes/dec_table.h"
 #include "audiocodec/nodes/enc_table.h"
-#include "audiocodec/nodes/ref_holder.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "comp/libKXEng/buffers/strm_type.h"
 #include "tests/common/fake_node.h"
 
@@ -39,14 +39,14 @@ void ResetFakeLog();
 std::array<EncTableEntry, kCodecTableRows> FakeEncTable();
 std::array<DecTableEntry, kCodecTableRows> FakeDecTable();
 
-CNodeRef<CParStrmType> PcmType(int32_t nRate, int32_t nChannels);
-CNodeRef<CParStrmType> AudioType(int32_t nCodec, int32_t nRate, int32_t nChannels, int32_t nBitRate = 0);
+CRefHolder<CParStrmType> PcmType(int32_t nRate, int32_t nChannels);
+CRefHolder<CParStrmType> AudioType(int32_t nCodec, int32_t nRate, int32_t nChannels, int32_t nBitRate = 0);
 
 // A standalone buffer with the bytes in a block of their size (no block for bMemory false).
-CNodeRef<CDatBuf> NewBuffer(const Bytes& bytes, uint32_t nFlags = 0, int64_t nSeq = 0,
+CRefHolder<CDatBuf> NewBuffer(const Bytes& bytes, uint32_t nFlags = 0, int64_t nSeq = 0,
                             CParStrmType* pType = nullptr, bool bMemory = true);
 // A standalone buffer with an empty block of nCapacity bytes, as an output pool gives it.
-CNodeRef<CDatBuf> NewOutputBuffer(int32_t nCapacity);
+CRefHolder<CDatBuf> NewOutputBuffer(int32_t nCapacity);
 
 // One frame handed down a source's output pin 0 from its pools: the delivery's result.
 int32_t PushFrame(testkit::CFakeNode& src, const Bytes& bytes, uint32_t nFlags = 0, int64_t nSeq = 0,
