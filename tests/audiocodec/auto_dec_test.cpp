@@ -386,6 +386,19 @@ TEST_F(AutoDecAlone, SecondInputIsRefusedAndTheHeldOneComesNext)
                                            "valid out: 1, BitsNotAvail: 2\n"));
 }
 
+TEST_F(AutoDecAlone, RefusedFrameIsLoggedAndStillGivesAnOutput)
+{
+    testkit::CDebugOutputCapture capture;
+    ASSERT_EQ(m_dec.SetInputType(0, AudioType(0x1006, 16000, 1).Get()), 0);
+    ASSERT_EQ(m_dec.StartParser(), 0);
+    FakeLog().nDecInputResult = -1;
+    EXPECT_EQ(m_dec.ProcessInput(0, NewBuffer(Bytes(10, 1)).Get()), 0);
+    EXPECT_TRUE(Contains(capture.Joined(), "[Info][AutoDec][ProcessInput] decode error -1\n"));
+    EXPECT_EQ(Output(), 0) << "the decoder answers for the frame it refused (silence or concealment)";
+    m_dec.StopParser();
+    EXPECT_TRUE(Contains(capture.Joined(), "in: 1, eosin: 0 valid in: 0, out: 1, eosout: 0, valid out: 1, "));
+}
+
 TEST_F(AutoDecAlone, StartFailsWhenTheDecoderCannotBeMade)
 {
     ASSERT_EQ(m_dec.SetInputType(0, AudioType(0x1007, 8000, 1).Get()), 0);

@@ -69,6 +69,7 @@ public:
     int SetInput(CDatBuf* pBuf) override
     {
         FakeLog().calls.push_back("dec.SetInput(" + Hex(static_cast<int>(pBuf->GetFlags())) + ")");
+        if (FakeLog().nDecInputResult != 0) return FakeLog().nDecInputResult;
         return CDecBase::SetInput(pBuf);
     }
     int GetFrame(void* pOut, int nCapacity) override

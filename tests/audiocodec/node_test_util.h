@@ -25,6 +25,7 @@ struct FakeCodecLog {
     std::deque<int> encodedBytes; // GetEncoded answers these in order, then nEncodedDefault
     int nEncodedDefault = 10;
     std::deque<int> frameAnswers; // GetFrame answers these in order, then the held frame's PCM bytes
+    int nDecInputResult = 0;      // a decoder's SetInput refuses the frame with it when not 0
     int nNullCodec = 0;           // create gives null for this codec
 
     int Count(const std::string& strPrefix) const;
