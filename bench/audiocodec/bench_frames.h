@@ -61,9 +61,12 @@ struct Frames {
     const int16_t* Frame(int i) const { return pcm.data() + static_cast<size_t>(i % kFrames) * (nFrameBytes / 2); }
 };
 
-inline Frames MakeFrames(int nRate, int nChannels) { return {nRate / 50 * nChannels * 2, SpeechLike(nRate, nChannels)}; }
+inline Frames MakeFrames(int nRate, int nChannels)
+{
+    return {nRate / 50 * nChannels * 2, SpeechLike(nRate, nChannels)};
+}
 
-// The PCM frames as buffers, and the wrapper's encoded frames as buffers.
+// The PCM frames as buffers.
 inline std::vector<BufPtr> PcmBuffers(const Frames& frames)
 {
     std::vector<BufPtr> bufs;

@@ -19,7 +19,6 @@ extern "C" {
 #include <vector>
 
 #include "audiocodec/adapter/adts.h"
-#include "bench/audiocodec/bench_frames.h"
 #include "audiocodec/speex/speex_mono.h"
 #include "audiocodec/speex/speex_stereo_dec.h"
 #include "audiocodec/speex/speex_stereo_enc.h"
@@ -29,6 +28,7 @@ extern "C" {
 #include "audiocodec/wrappers/adapter_enc.h"
 #include "audiocodec/wrappers/celt_wrappers.h"
 #include "audiocodec/wrappers/pcm_wrappers.h"
+#include "bench/audiocodec/bench_frames.h"
 #include "platform/aacplus/aacplus_dec.h"
 #include "platform/silk/silk_sdk.h"
 
