@@ -17,7 +17,7 @@ CMixDump::CMixDump() : m_hSem(CreateSemaphoreW(nullptr, 0, kMaxWakes, nullptr))
 {
     InitializeCriticalSection(&m_cs);
     CDatBlk* pBlk = nullptr;
-    if (CDatBuf::Create(m_silence.Receive()) && CDatBlk::Create(&pBlk, kSilenceBytes) == 0)
+    if (CDatBuf::Create(m_silence.Put()) && CDatBlk::Create(&pBlk, kSilenceBytes) == 0)
         m_silence->AttachDatBlk(pBlk, 0, kSilenceBytes);
     // Without a semaphore the thread could not be woken to stop: it is not started then.
     if (m_hSem != nullptr) StartThread();
@@ -86,8 +86,8 @@ std::string CMixDump::NextFileName()
 void CMixDump::WriteQueued()
 {
     for (;;) {
-        CNodeRef<CDatBuf> buf;
-        m_queue.Pop(buf.Receive());
+        CRefHolder<CDatBuf> buf;
+        m_queue.Pop(buf.Put());
         if (!buf) return;
         int32_t nLen = 0;
         uint8_t* pData = nullptr;

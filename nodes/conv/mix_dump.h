@@ -8,7 +8,7 @@
 
 #include "comp/libKXEng/base/sys_thread.h"
 #include "comp/libKXEng/buffers/buffers.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "nodes/conv/wave_file.h"
 #include "platform/win/sync.h"
 
@@ -52,7 +52,7 @@ private:
 
     HANDLE m_hSem;
     CRefQueue m_queue;
-    CNodeRef<CDatBuf> m_silence;
+    CRefHolder<CDatBuf> m_silence;
     CWaveFile m_wave; // the thread's only
     int32_t m_nBuffersInFile = 0;
     bool m_bFileOpen = false;

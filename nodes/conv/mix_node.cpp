@@ -65,8 +65,8 @@ int32_t CMix::SetInputCount(int32_t nCount)
 
 int32_t CMix::ReplaceOutputTypeLocked(const CParStrmType* pType)
 {
-    CNodeRef<CPCMStrmType> copy;
-    if (CPCMStrmType::CreateCopy(copy.Receive(), pType) != RES_OK) return RES_OUTOFMEMORY;
+    CRefHolder<CPCMStrmType> copy;
+    if (CPCMStrmType::CreateCopy(copy.Put(), pType) != RES_OK) return RES_OUTOFMEMORY;
     const PCMFormatRec fmt = FormatOf(copy.Get());
     copy->SetFormat(fmt.nSampleRate, fmt.nChannels, kBits, STRM_FRAME_DURATION);
     m_outType = std::move(copy);
@@ -154,7 +154,7 @@ int32_t CMix::SetOutputType(int32_t nPin, const CParStrmType* pType)
     if (nPin != 0) return RES_INVALIDARG;
     CAutoLock lock(&m_cs);
     if (pType == nullptr) {
-        m_outType.Reset();
+        m_outType.Release();
         return RES_OK;
     }
     if (!pType->IsPCM()) return RES_FAIL;
@@ -205,7 +205,7 @@ int32_t CMix::GetOutputBufferReq(int32_t nPin, BufferReq* pReq)
 int32_t CMix::StartParser()
 {
     CAutoLock lock(&m_cs);
-    m_pending.Reset();
+    m_pending.Release();
     m_bStarted.store(true);
     return RES_OK;
 }
@@ -215,7 +215,7 @@ int32_t CMix::StopParser()
     m_bStarted.store(false);
     m_dump.RequestEnable(false);
     CAutoLock lock(&m_cs);
-    m_pending.Reset();
+    m_pending.Release();
     return RES_OK;
 }
 
@@ -279,13 +279,13 @@ int32_t CMix::ProcessInput(int32_t nPin, CDatBuf* pBuf)
     CAutoLock lock(&m_cs);
     if (m_bFormatChanged) {
         KXLog("[Info][CMix]: Format Change, Clear the current Buffer\n");
-        m_pending.Reset();
+        m_pending.Release();
         m_bFormatChanged = false;
     }
     if (!m_outType) return RES_FAIL;
     const PCMFormatRec out = FormatOf(m_outType.Get());
-    CNodeRef<CParStrmType> inType;
-    pBuf->GetStrmType(inType.Receive());
+    CRefHolder<CParStrmType> inType;
+    pBuf->GetStrmType(inType.Put());
     const PCMFormatRec in = inType && inType->IsPCM() ? FormatOf(inType.Get()) : out;
 
     const int16_t* pSamples = reinterpret_cast<const int16_t*>(pData);
@@ -305,8 +305,8 @@ int32_t CMix::ProcessInput(int32_t nPin, CDatBuf* pBuf)
                       static_cast<size_t>(std::min(nBytes, nPendingLen) / 2));
         return RES_OK;
     }
-    CNodeRef<CDatBuf> frame;
-    if (GetOutputBuffer(0, frame.Receive()) != RES_OK || !frame || frame->GetCapacity() < nFrame) return RES_FAIL;
+    CRefHolder<CDatBuf> frame;
+    if (GetOutputBuffer(0, frame.Put()) != RES_OK || !frame || frame->GetCapacity() < nFrame) return RES_FAIL;
     // The frame gets bytes of its own: later inputs are mixed into it in place, never into memory the first
     // input shares with its producer.
     uint8_t* pFrame = nullptr;
@@ -325,16 +325,16 @@ int32_t CMix::ProcessOutput(int32_t nPin, CDatBuf* pBuf)
     if (pBuf == nullptr) return RES_NULLPOINTER;
     CAutoLock lock(&m_cs);
     if (!m_pending) return RES_NEED_INPUT;
-    CNodeRef<CDatBlk> blk;
+    CRefHolder<CDatBlk> blk;
     int32_t nOffset = 0;
     int32_t nLen = 0;
-    m_pending->GetDatBlk(blk.Receive(), &nOffset, &nLen);
+    m_pending->GetDatBlk(blk.Put(), &nOffset, &nLen);
     if (blk && m_outType) nLen = std::min(m_outType->GetFrameBytes(), blk->GetSize() - nOffset);
     pBuf->SetDatBlk(blk.Get(), nOffset, nLen);
     const PCMFormatRec out = FormatOf(m_outType.Get());
     pBuf->SetUID(out.nSampleRate, out.nChannels);
     pBuf->SetStrmType(m_outType.Get());
     if (m_bDumpEnabled.load()) m_dump.Queue(m_pending->HasDatBlk() ? m_pending.Get() : m_dump.Silence());
-    m_pending.Reset();
+    m_pending.Release();
     return RES_OK;
 }

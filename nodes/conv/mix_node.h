@@ -11,7 +11,7 @@
 #include "audiodsp/base/dsp_interfaces.h"
 #include "comp/libKXEng/graph/parser_base.h"
 #include "nodes/common/dsp_ref.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "nodes/conv/mix_dump.h"
 #include "platform/win/sync.h"
 
@@ -73,11 +73,11 @@ private:
     bool EnsureWork(int32_t nSamples);
 
     CRITICAL_SECTION m_cs;
-    CNodeRef<CPCMStrmType> m_outType;
+    CRefHolder<CPCMStrmType> m_outType;
     std::atomic<int32_t> m_nInputs{kDefaultInputs};
     std::atomic<bool> m_bStarted{false};
     bool m_bFormatChanged = false;
-    CNodeRef<CDatBuf> m_pending;
+    CRefHolder<CDatBuf> m_pending;
     std::atomic<bool> m_bDumpEnabled{false};
     CMixDump m_dump;
     DspCreator m_fnCreateDsp;

@@ -21,8 +21,8 @@ int32_t OfferFormat(int32_t nIndex, CParStrmType** ppType)
 {
     *ppType = nullptr;
     if (nIndex < 0 || nIndex >= kFormatCount) return RES_NO_MORE_ITEMS;
-    CNodeRef<CPCMStrmType> type;
-    int32_t nRes = CPCMStrmType::Create(type.Receive(), kFormats[nIndex].nRate, kFormats[nIndex].nChannels, kBits,
+    CRefHolder<CPCMStrmType> type;
+    int32_t nRes = CPCMStrmType::Create(type.Put(), kFormats[nIndex].nRate, kFormats[nIndex].nChannels, kBits,
                                         STRM_FRAME_DURATION);
     if (nRes != RES_OK) return nRes;
     return type->Clone(ppType);
@@ -138,7 +138,7 @@ int32_t CPCMConv::StartParser()
     }
     m_bResetPending = true;
     m_bEosPending = false;
-    int32_t nRes = CPCMStrmType::CreateCopy(m_outType.Receive(), m_pOutType);
+    int32_t nRes = CPCMStrmType::CreateCopy(m_outType.Put(), m_pOutType);
     if (nRes != RES_OK) {
         FreeBuffers();
         return RES_OUTOFMEMORY;
@@ -229,14 +229,14 @@ void CPCMConv::ChangeFormat(int32_t nInRate, int32_t nInChannels, int32_t nOutRa
 int32_t CPCMConv::TakeInputFormat(const CDatBuf* pBuf)
 {
     KXLog("[Info][CPCMConv][ProcessInput] Format changed\n");
-    CNodeRef<CParStrmType> type;
-    pBuf->GetStrmType(type.Receive());
+    CRefHolder<CParStrmType> type;
+    pBuf->GetStrmType(type.Put());
     if (!type) return RES_OK;
     const PCMFormatRec fmt = FormatOf(type.Get());
     // The converters take mono or stereo 16-bit PCM only.
     if ((fmt.nChannels != 1 && fmt.nChannels != 2) || fmt.nBits != kBits) return RES_FAIL;
-    CNodeRef<CPCMStrmType> input;
-    if (CPCMStrmType::Create(input.Receive(), fmt.nSampleRate, fmt.nChannels, kBits, STRM_FRAME_DURATION) != RES_OK)
+    CRefHolder<CPCMStrmType> input;
+    if (CPCMStrmType::Create(input.Put(), fmt.nSampleRate, fmt.nChannels, kBits, STRM_FRAME_DURATION) != RES_OK)
         return RES_OUTOFMEMORY;
     ChangeFormat(fmt.nSampleRate, fmt.nChannels, m_nOutRate, m_nOutChannels);
     return m_pInType->CopyFrom(input.Get());
@@ -246,13 +246,13 @@ int32_t CPCMConv::TakePendingOutputFormat()
 {
     CAutoLock lock(&m_cs);
     if (!m_bOutFormatPending) return RES_OK;
-    CNodeRef<CPCMStrmType> output;
-    if (CPCMStrmType::Create(output.Receive(), m_nPendingRate, m_nPendingChannels, kBits, m_nPendingDuration) !=
+    CRefHolder<CPCMStrmType> output;
+    if (CPCMStrmType::Create(output.Put(), m_nPendingRate, m_nPendingChannels, kBits, m_nPendingDuration) !=
         RES_OK)
         return RES_OUTOFMEMORY;
     ChangeFormat(m_nInRate, m_nInChannels, m_nPendingRate, m_nPendingChannels);
     m_pOutType->CopyFrom(output.Get());
-    m_outType.Hold(output.Get());
+    m_outType.Assign(output.Get());
     m_bOutFormatChanged = true;
     m_bOutFormatPending = false;
     return RES_OK;

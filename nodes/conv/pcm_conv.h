@@ -9,7 +9,7 @@
 #include "comp/libDSP/downmix.h"
 #include "comp/libDSP/resample.h"
 #include "comp/libKXEng/graph/xform_parser_base.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "nodes/conv/wave_file.h"
 #include "platform/win/sync.h"
 
@@ -102,7 +102,7 @@ private:
     Buffer m_output;
     int64_t m_nLastSeq = 0;
     int64_t m_nTimeBase = 0;
-    CNodeRef<CPCMStrmType> m_outType;
+    CRefHolder<CPCMStrmType> m_outType;
     bool m_bOutFormatChanged = false;
     // The configured formats.
     int32_t m_nInRate = 0;

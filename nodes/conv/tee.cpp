@@ -35,12 +35,12 @@ bool CTee::MatchesOutputs(const CParStrmType* pType, int32_t nSkip) const
     return true;
 }
 
-int32_t CTee::StoreCopy(CNodeRef<CParStrmType>* pHeld, const CParStrmType* pType)
+int32_t CTee::StoreCopy(CRefHolder<CParStrmType>* pHeld, const CParStrmType* pType)
 {
     CParStrmType* pCopy = nullptr;
     int32_t nRes = pType->Clone(&pCopy);
     if (nRes != RES_OK) return nRes;
-    pHeld->Adopt(pCopy);
+    pHeld->Attach(pCopy);
     return RES_OK;
 }
 
@@ -65,7 +65,7 @@ int32_t CTee::SetInputType(int32_t nPin, const CParStrmType* pType)
 {
     if (nPin != 0) return RES_INVALIDARG;
     if (pType == nullptr) {
-        m_inType.Reset();
+        m_inType.Release();
         return RES_OK;
     }
     if (!MatchesOutputs(pType, -1)) return RES_FAIL;
@@ -88,7 +88,7 @@ int32_t CTee::SetOutputType(int32_t nPin, const CParStrmType* pType)
 {
     if (!IsOutputPin(nPin)) return RES_INVALIDARG;
     if (pType == nullptr) {
-        m_aOutputs[nPin].type.Reset();
+        m_aOutputs[nPin].type.Release();
         return RES_OK;
     }
     if (!TeeTypesEqual(pType, m_inType.Get()) || !MatchesOutputs(pType, nPin)) return RES_FAIL;
@@ -165,8 +165,8 @@ int32_t CTee::ProcessInput(int32_t nPin, CDatBuf* pBuf)
         CAutoLock lock(queue.GetLock());
         if (queue.PushNoLock(pBuf) != RES_OK) nRes = RES_OUTOFMEMORY;
         while (queue.GetCountNoLock() > kQueueLimit) {
-            CNodeRef<CRefObj> oldest;
-            queue.PopNoLock(oldest.Receive());
+            CRefHolder<CRefObj> oldest;
+            queue.PopNoLock(oldest.Put());
         }
     }
     return nRes;
@@ -176,8 +176,8 @@ int32_t CTee::ProcessOutput(int32_t nPin, CDatBuf* pBuf)
 {
     if (!IsOutputPin(nPin)) return RES_INVALIDARG;
     if (pBuf == nullptr) return RES_NULLPOINTER;
-    CNodeRef<CDatBuf> oldest;
-    m_aOutputs[nPin].queue.Pop(oldest.Receive());
+    CRefHolder<CDatBuf> oldest;
+    m_aOutputs[nPin].queue.Pop(oldest.Put());
     if (!oldest) return RES_NEED_INPUT;
     return pBuf->CopyFrom(oldest.Get());
 }

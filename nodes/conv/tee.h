@@ -3,7 +3,7 @@
 #pragma once
 
 #include "comp/libKXEng/graph/parser_base.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 
 class CTee : public CParserBase {
 public:
@@ -52,20 +52,20 @@ public:
 private:
     struct Output {
         int32_t nMode = LINK_MODE_NONE;
-        CNodeRef<CParStrmType> type;
+        CRefHolder<CParStrmType> type;
         CRefQueue queue;
     };
 
     bool IsOutputPin(int32_t nPin) const { return nPin >= 0 && nPin < m_nOutputs; }
     // True when pType equals every set output type other than nSkip (-1: all).
     bool MatchesOutputs(const CParStrmType* pType, int32_t nSkip) const;
-    static int32_t StoreCopy(CNodeRef<CParStrmType>* pHeld, const CParStrmType* pType);
+    static int32_t StoreCopy(CRefHolder<CParStrmType>* pHeld, const CParStrmType* pType);
     static int32_t OfferCopy(const CParStrmType* pType, CParStrmType** ppType);
 
     Output m_aOutputs[kMaxOutputs];
     int32_t m_nOutputs = kOutputs;
     int32_t m_nInMode = LINK_MODE_NONE;
-    CNodeRef<CParStrmType> m_inType;
+    CRefHolder<CParStrmType> m_inType;
 };
 
 // The tee's type equality: major type and subtype, and for audio the rate, bits and channels of the PCM format;

@@ -9,19 +9,19 @@
 
 namespace convtest {
 
-CNodeRef<CParStrmType> Pcm(int32_t nRate, int32_t nChannels, int32_t nBits)
+CRefHolder<CParStrmType> Pcm(int32_t nRate, int32_t nChannels, int32_t nBits)
 {
-    CNodeRef<CPCMStrmType> type;
-    CPCMStrmType::Create(type.Receive(), nRate, nChannels, nBits, STRM_FRAME_DURATION);
-    CNodeRef<CParStrmType> result;
-    result.Hold(type.Get());
+    CRefHolder<CPCMStrmType> type;
+    CPCMStrmType::Create(type.Put(), nRate, nChannels, nBits, STRM_FRAME_DURATION);
+    CRefHolder<CParStrmType> result;
+    result.Assign(type.Get());
     return result;
 }
 
-CNodeRef<CDatBuf> MakeBuf(const std::vector<int16_t>& samples, uint32_t nFlags, int64_t nSeq, CParStrmType* pType)
+CRefHolder<CDatBuf> MakeBuf(const std::vector<int16_t>& samples, uint32_t nFlags, int64_t nSeq, CParStrmType* pType)
 {
-    CNodeRef<CDatBuf> buf;
-    CDatBuf::Create(buf.Receive());
+    CRefHolder<CDatBuf> buf;
+    CDatBuf::Create(buf.Put());
     if (!samples.empty()) {
         const int32_t nBytes = static_cast<int32_t>(samples.size() * sizeof(int16_t));
         CDatBlk* pBlk = nullptr;
@@ -35,10 +35,10 @@ CNodeRef<CDatBuf> MakeBuf(const std::vector<int16_t>& samples, uint32_t nFlags, 
     return buf;
 }
 
-CNodeRef<CDatBuf> FreshBuf(int32_t nBytes)
+CRefHolder<CDatBuf> FreshBuf(int32_t nBytes)
 {
-    CNodeRef<CDatBuf> buf;
-    CDatBuf::Create(buf.Receive());
+    CRefHolder<CDatBuf> buf;
+    CDatBuf::Create(buf.Put());
     CDatBlk* pBlk = nullptr;
     CDatBlk::Create(&pBlk, nBytes);
     buf->AttachDatBlk(pBlk, 0, nBytes);

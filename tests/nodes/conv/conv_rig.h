@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "comp/libKXEng/graph/parser.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 
 namespace convtest {
 
 // A 16-bit PCM type of 20 ms, one reference held.
-CNodeRef<CParStrmType> Pcm(int32_t nRate, int32_t nChannels, int32_t nBits = 16);
+CRefHolder<CParStrmType> Pcm(int32_t nRate, int32_t nChannels, int32_t nBits = 16);
 
 // A standalone buffer holding the samples (none: no memory), with flags, sequence value and type (may be null).
-CNodeRef<CDatBuf> MakeBuf(const std::vector<int16_t>& samples, uint32_t nFlags = 0, int64_t nSeq = 0,
+CRefHolder<CDatBuf> MakeBuf(const std::vector<int16_t>& samples, uint32_t nFlags = 0, int64_t nSeq = 0,
                           CParStrmType* pType = nullptr);
 // An empty standalone buffer with nBytes of memory, as a pool would hand out.
-CNodeRef<CDatBuf> FreshBuf(int32_t nBytes);
+CRefHolder<CDatBuf> FreshBuf(int32_t nBytes);
 // The samples a buffer holds.
 std::vector<int16_t> SamplesOf(const CDatBuf* pBuf);
 

@@ -34,18 +34,18 @@ protected:
     }
     int32_t Input(int32_t nPin, const std::vector<int16_t>& samples, CParStrmType* pType, uint32_t nFlags = 0)
     {
-        CNodeRef<CDatBuf> buf = MakeBuf(samples, nFlags, 0, pType);
+        CRefHolder<CDatBuf> buf = MakeBuf(samples, nFlags, 0, pType);
         return m_pMix->ProcessInput(nPin, buf.Get());
     }
     // A pull; null when the mixer had nothing.
-    CNodeRef<CDatBuf> Pull()
+    CRefHolder<CDatBuf> Pull()
     {
-        CNodeRef<CDatBuf> buf;
-        CDatBuf::Create(buf.Receive());
+        CRefHolder<CDatBuf> buf;
+        CDatBuf::Create(buf.Put());
         const int32_t nRes = m_pMix->ProcessOutput(0, buf.Get());
         if (nRes != 0) {
             EXPECT_EQ(nRes, RES_NEED_INPUT);
-            buf.Reset();
+            buf.Release();
         }
         return buf;
     }
@@ -64,10 +64,10 @@ TEST_F(MixTest, MonoInputsAreDuplicatedThenSoftMixed)
         a[i] = static_cast<int16_t>(i * 90 - 14000);
         b[i] = static_cast<int16_t>(20000 - i * 60);
     }
-    CNodeRef<CParStrmType> mono = Pcm(16000, 1);
+    CRefHolder<CParStrmType> mono = Pcm(16000, 1);
     ASSERT_EQ(Input(0, a, mono.Get()), 0);
     ASSERT_EQ(Input(1, b, mono.Get()), 0);
-    CNodeRef<CDatBuf> out = Pull();
+    CRefHolder<CDatBuf> out = Pull();
     ASSERT_TRUE(out);
     const std::vector<int16_t> mixed = SamplesOf(out.Get());
     ASSERT_EQ(mixed.size(), 640u);
@@ -82,8 +82,8 @@ TEST_F(MixTest, MonoInputsAreDuplicatedThenSoftMixed)
     out->GetUID(&nLo, &nHi);
     EXPECT_EQ(nLo, 16000);
     EXPECT_EQ(nHi, 2);
-    CNodeRef<CParStrmType> type;
-    out->GetStrmType(type.Receive());
+    CRefHolder<CParStrmType> type;
+    out->GetStrmType(type.Put());
     ASSERT_TRUE(type);
     PCMFormatRec fmt{};
     type->GetPCMFormat(&fmt);
@@ -96,10 +96,10 @@ TEST_F(MixTest, InputsOfTheOutputFormatAndRaisedFormats)
 {
     // An input of the output format is taken as it is; the mixer's frame has bytes of its own.
     const std::vector<int16_t> stereo = nodetest::Noise(640, 9000);
-    CNodeRef<CDatBuf> first = MakeBuf(stereo, 0, 0, nullptr);
+    CRefHolder<CDatBuf> first = MakeBuf(stereo, 0, 0, nullptr);
     ASSERT_EQ(m_pMix->ProcessInput(0, first.Get()), 0);
     ASSERT_EQ(Input(1, stereo, Pcm(16000, 2).Get()), 0);
-    CNodeRef<CDatBuf> out = Pull();
+    CRefHolder<CDatBuf> out = Pull();
     ASSERT_TRUE(out);
     std::vector<int16_t> expected(stereo);
     for (size_t i = 0; i < expected.size(); ++i) expected[i] = SoftMix16(stereo[i], stereo[i]);
@@ -172,7 +172,7 @@ TEST_F(MixTest, FlushStrmType)
     const std::vector<int16_t> data = nodetest::Noise(960, 3000);
     ASSERT_EQ(Input(0, data, nullptr), 0);
     EXPECT_EQ(nodetest::CountOf(log.Joined(), "[Info][CMix]: Format Change, Clear the current Buffer\n"), 1u);
-    CNodeRef<CDatBuf> out = Pull();
+    CRefHolder<CDatBuf> out = Pull();
     ASSERT_TRUE(out);
     EXPECT_EQ(SamplesOf(out.Get()), data);
     EXPECT_EQ(m_pMix->FlushStrmType(nullptr), RES_NULLPOINTER);
@@ -186,11 +186,11 @@ TEST_F(MixTest, PinsTypesAndModes)
     EXPECT_EQ(m_pMix->SetInputCount(0), RES_FAIL);
     EXPECT_EQ(m_pMix->SetInputCount(11), RES_FAIL);
 
-    CNodeRef<CParStrmType> offer;
-    ASSERT_EQ(m_pMix->GetInputType(3, 0, offer.Receive()), 0);
+    CRefHolder<CParStrmType> offer;
+    ASSERT_EQ(m_pMix->GetInputType(3, 0, offer.Put()), 0);
     EXPECT_EQ(m_pMix->SetInputType(3, offer.Get()), 0);
-    EXPECT_EQ(m_pMix->GetInputType(3, 1, offer.Receive()), RES_NO_MORE_ITEMS);
-    EXPECT_EQ(m_pMix->GetOutputType(0, 0, offer.Receive()), RES_NO_MORE_ITEMS);
+    EXPECT_EQ(m_pMix->GetInputType(3, 1, offer.Put()), RES_NO_MORE_ITEMS);
+    EXPECT_EQ(m_pMix->GetOutputType(0, 0, offer.Put()), RES_NO_MORE_ITEMS);
     EXPECT_EQ(m_pMix->SetInputType(0, Pcm(16000, 1).Get()), RES_FAIL);
     EXPECT_EQ(m_pMix->SetInputType(0, Pcm(48000, 2).Get()), RES_FAIL);
     EXPECT_EQ(m_pMix->SetInputType(0, nullptr), 0);
@@ -212,7 +212,7 @@ TEST_F(MixTest, PinsTypesAndModes)
     EXPECT_EQ(req.nCount, 1);
     m_pMix->SetOutputType(0, nullptr);
     EXPECT_EQ(m_pMix->GetInputBufferReq(1, &req), RES_FAIL);
-    EXPECT_EQ(m_pMix->GetInputType(0, 0, offer.Receive()), RES_NO_MORE_ITEMS);
+    EXPECT_EQ(m_pMix->GetInputType(0, 0, offer.Put()), RES_NO_MORE_ITEMS);
     EXPECT_EQ(m_pMix->SetInputType(0, Pcm(16000, 2).Get()), RES_FAIL);
 }
 
@@ -275,7 +275,7 @@ TEST_F(MixTest, OutputDumpWritesThePulledFrames)
         std::vector<int16_t> pulled;
         for (int i = 0; i < 3; ++i) {
             ASSERT_EQ(Input(0, nodetest::Noise(640, 4000, static_cast<uint32_t>(i + 1)), nullptr), 0);
-            CNodeRef<CDatBuf> out = Pull();
+            CRefHolder<CDatBuf> out = Pull();
             ASSERT_TRUE(out);
             const std::vector<int16_t> samples = SamplesOf(out.Get());
             pulled.insert(pulled.end(), samples.begin(), samples.end());

@@ -34,7 +34,7 @@ protected:
     int32_t Feed(const std::vector<int16_t>& samples, uint32_t nFlags = DBF_TSO, int64_t nSeq = 0,
                  CParStrmType* pType = nullptr)
     {
-        CNodeRef<CDatBuf> buf = MakeBuf(samples, nFlags, nSeq, pType);
+        CRefHolder<CDatBuf> buf = MakeBuf(samples, nFlags, nSeq, pType);
         return m_conv.ProcessInput(0, buf.Get());
     }
     // Every block the converter gives now; the last result is left in m_nLastOutput.
@@ -42,7 +42,7 @@ protected:
     {
         std::vector<OutBlock> blocks;
         for (;;) {
-            CNodeRef<CDatBuf> buf = FreshBuf(CPCMConv::kRefBytes);
+            CRefHolder<CDatBuf> buf = FreshBuf(CPCMConv::kRefBytes);
             buf->SetFlags(0x10000); // a pull request's own flags, kept unless the output is pushed
             m_nLastOutput = m_conv.ProcessOutput(0, buf.Get());
             if (m_nLastOutput != 0) return blocks;
@@ -50,8 +50,8 @@ protected:
             block.nLength = buf->GetLength();
             block.nFlags = buf->GetFlags();
             block.nSeq = buf->GetSeqValue();
-            CNodeRef<CParStrmType> type;
-            buf->GetStrmType(type.Receive());
+            CRefHolder<CParStrmType> type;
+            buf->GetStrmType(type.Put());
             if (type) {
                 PCMFormatRec fmt{};
                 type->GetPCMFormat(&fmt);
@@ -215,8 +215,8 @@ TEST_F(PCMConvTest, TypesRequestsAndBadInput)
 {
     const int32_t rates[] = {48000, 48000, 16000, 16000, 8000, 8000};
     for (int32_t i = 0; i < 6; ++i) {
-        CNodeRef<CParStrmType> type;
-        ASSERT_EQ(m_conv.GetInputType(0, i, type.Receive()), 0);
+        CRefHolder<CParStrmType> type;
+        ASSERT_EQ(m_conv.GetInputType(0, i, type.Put()), 0);
         PCMFormatRec fmt{};
         type->GetPCMFormat(&fmt);
         EXPECT_EQ(fmt.nSampleRate, rates[i]);
@@ -224,8 +224,8 @@ TEST_F(PCMConvTest, TypesRequestsAndBadInput)
         EXPECT_EQ(type->GetDuration(), STRM_FRAME_DURATION);
         EXPECT_EQ(m_conv.SetOutputType(0, type.Get()), 0);
     }
-    CNodeRef<CParStrmType> type;
-    EXPECT_EQ(m_conv.GetOutputType(0, 6, type.Receive()), RES_NO_MORE_ITEMS);
+    CRefHolder<CParStrmType> type;
+    EXPECT_EQ(m_conv.GetOutputType(0, 6, type.Put()), RES_NO_MORE_ITEMS);
     EXPECT_EQ(m_conv.SetInputType(0, Pcm(44100, 2).Get()), RES_FAIL);
     EXPECT_EQ(m_conv.SetInputType(0, Pcm(48000, 2, 8).Get()), RES_FAIL);
     EXPECT_EQ(m_conv.SetInputType(0, nullptr), 0);
@@ -240,6 +240,38 @@ TEST_F(PCMConvTest, TypesRequestsAndBadInput)
     // More than the input buffer holds: the rest is dropped, nothing overruns.
     EXPECT_EQ(Feed(nodetest::Noise(30000, 5000)), 0);
     EXPECT_FALSE(Drain().empty());
+}
+
+} // namespace
+
+namespace {
+
+class PCMConvChainTest : public nodetest::NodeChainTest {};
+
+TEST_F(PCMConvChainTest, LinkedInAPushChainItReframesBlocks)
+{
+    const testkit::FakeType link = testkit::FakeType::Pcm(16000, 1);
+    CPCMConv* pConv = Own<CPCMConv>();
+    Build(pConv, &link);
+    const std::vector<int16_t> data = nodetest::Noise(112 * 10, 7000, 5); // ten blocks of 7 ms
+    for (int i = 0; i < 10; ++i) {
+        nodetest::Block block;
+        block.samples.assign(data.begin() + 112 * i, data.begin() + 112 * (i + 1));
+        block.type = link;
+        block.nFlags = DBF_TSO;
+        block.nSeq = 70000LL * i;
+        ASSERT_EQ(Push(block), 0);
+    }
+    const std::vector<nodetest::SeenBlock> seen = Seen();
+    ASSERT_EQ(seen.size(), 3u);
+    std::vector<int16_t> all;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].nLength, 640);
+        EXPECT_EQ(seen[i].nFlags, DBF_TSO);
+        all.insert(all.end(), seen[i].samples.begin(), seen[i].samples.end());
+    }
+    EXPECT_EQ(all, std::vector<int16_t>(data.begin(), data.begin() + 960));
+    EXPECT_EQ(seen[1].nSeq - seen[0].nSeq, 200000);
 }
 
 } // namespace

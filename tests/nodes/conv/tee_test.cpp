@@ -13,14 +13,14 @@ class TeeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CNodeRef<CParStrmType> type = Pcm(48000, 2);
+        CRefHolder<CParStrmType> type = Pcm(48000, 2);
         ASSERT_EQ(m_tee.SetInputType(0, type.Get()), 0);
         for (int32_t i = 0; i < CTee::kOutputs; ++i) ASSERT_EQ(m_tee.SetOutputType(i, type.Get()), 0);
     }
     void PushSeqs(int64_t nFirst, int64_t nLast)
     {
         for (int64_t n = nFirst; n <= nLast; ++n) {
-            CNodeRef<CDatBuf> buf = MakeBuf({1, 2, 3, 4}, 0, n);
+            CRefHolder<CDatBuf> buf = MakeBuf({1, 2, 3, 4}, 0, n);
             ASSERT_EQ(m_tee.ProcessInput(0, buf.Get()), 0);
         }
     }
@@ -29,7 +29,7 @@ protected:
     {
         std::vector<int64_t> seqs;
         for (;;) {
-            CNodeRef<CDatBuf> out = FreshBuf(CTee::kBufferBytes);
+            CRefHolder<CDatBuf> out = FreshBuf(CTee::kBufferBytes);
             const int32_t nRes = m_tee.ProcessOutput(nPin, out.Get());
             if (nRes != 0) {
                 EXPECT_EQ(nRes, RES_NEED_INPUT);
@@ -60,10 +60,10 @@ TEST_F(TeeTest, QueuesKeepTheTenNewestAndStopEmptiesThem)
 
 TEST_F(TeeTest, TypeRules)
 {
-    CNodeRef<CParStrmType> mono = Pcm(48000, 1);
-    CNodeRef<CParStrmType> rate = Pcm(16000, 2);
-    CNodeRef<CParStrmType> bits = Pcm(48000, 2, 8);
-    CNodeRef<CParStrmType> same = Pcm(48000, 2);
+    CRefHolder<CParStrmType> mono = Pcm(48000, 1);
+    CRefHolder<CParStrmType> rate = Pcm(16000, 2);
+    CRefHolder<CParStrmType> bits = Pcm(48000, 2, 8);
+    CRefHolder<CParStrmType> same = Pcm(48000, 2);
     EXPECT_EQ(m_tee.SetOutputType(1, mono.Get()), RES_FAIL);
     EXPECT_EQ(m_tee.SetOutputType(1, rate.Get()), RES_FAIL);
     EXPECT_EQ(m_tee.SetOutputType(1, bits.Get()), RES_FAIL);
@@ -71,18 +71,18 @@ TEST_F(TeeTest, TypeRules)
     EXPECT_EQ(m_tee.SetOutputType(1, same.Get()), 0);
 
     // Offers: the input's type to every output, an output's type to the input.
-    CNodeRef<CParStrmType> offer;
-    ASSERT_EQ(m_tee.GetOutputType(2, 0, offer.Receive()), 0);
+    CRefHolder<CParStrmType> offer;
+    ASSERT_EQ(m_tee.GetOutputType(2, 0, offer.Put()), 0);
     EXPECT_TRUE(TeeTypesEqual(offer.Get(), same.Get()));
-    EXPECT_EQ(m_tee.GetOutputType(2, 1, offer.Receive()), RES_NO_MORE_ITEMS);
-    ASSERT_EQ(m_tee.GetInputType(0, 0, offer.Receive()), 0);
+    EXPECT_EQ(m_tee.GetOutputType(2, 1, offer.Put()), RES_NO_MORE_ITEMS);
+    ASSERT_EQ(m_tee.GetInputType(0, 0, offer.Put()), 0);
     EXPECT_TRUE(TeeTypesEqual(offer.Get(), same.Get()));
 
     // With every type cleared nothing is offered, and an output needs the input's type first.
     m_tee.SetInputType(0, nullptr);
     for (int32_t i = 0; i < CTee::kOutputs; ++i) m_tee.SetOutputType(i, nullptr);
-    EXPECT_EQ(m_tee.GetInputType(0, 0, offer.Receive()), RES_NO_MORE_ITEMS);
-    EXPECT_EQ(m_tee.GetOutputType(0, 0, offer.Receive()), RES_NO_MORE_ITEMS);
+    EXPECT_EQ(m_tee.GetInputType(0, 0, offer.Put()), RES_NO_MORE_ITEMS);
+    EXPECT_EQ(m_tee.GetOutputType(0, 0, offer.Put()), RES_NO_MORE_ITEMS);
     EXPECT_EQ(m_tee.SetOutputType(0, same.Get()), RES_FAIL);
     EXPECT_EQ(m_tee.SetInputType(0, mono.Get()), 0);
     EXPECT_EQ(m_tee.SetOutputType(0, mono.Get()), 0);
@@ -91,8 +91,8 @@ TEST_F(TeeTest, TypeRules)
 TEST(TeeTypesEqualTest, ByMajorType)
 {
     auto make = [](int32_t nMajor, int32_t nSub, int32_t nRate, int32_t nExtra) {
-        CNodeRef<CParStrmType> type;
-        CParStrmType::Create(type.Receive());
+        CRefHolder<CParStrmType> type;
+        CParStrmType::Create(type.Put());
         type->SetMajorType(nMajor);
         type->SetSubType(nSub);
         PCMFormatRec fmt{nRate, 16, 2, {nExtra, 0, 0, 0}};
@@ -101,8 +101,8 @@ TEST(TeeTypesEqualTest, ByMajorType)
     };
     struct Case {
         const char* pszName;
-        CNodeRef<CParStrmType> a;
-        CNodeRef<CParStrmType> b;
+        CRefHolder<CParStrmType> a;
+        CRefHolder<CParStrmType> b;
         bool bEqual;
     };
     Case cases[] = {
@@ -158,7 +158,7 @@ TEST_F(TeeTest, PinsCountsAndRequests)
     EXPECT_EQ(req.nCount, 1);
     ASSERT_EQ(m_tee.GetInputBufferReq(0, &req), 0);
     EXPECT_EQ(req.nBytes, 512);
-    CNodeRef<CDatBuf> buf = FreshBuf(512);
+    CRefHolder<CDatBuf> buf = FreshBuf(512);
     EXPECT_EQ(m_tee.ProcessOutput(3, buf.Get()), RES_INVALIDARG);
     EXPECT_EQ(m_tee.ProcessInput(1, buf.Get()), RES_INVALIDARG);
     EXPECT_EQ(m_tee.SetOutputType(3, nullptr), RES_INVALIDARG);
