@@ -81,6 +81,7 @@ private:
     void Run(unsigned nGeneration, HANDLE hWake)
     {
         platform::SetCurrentThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
+        platform::kernel::MarkServiceThread();
         for (;;) {
             DWORD nWaitMs = INFINITE;
             {

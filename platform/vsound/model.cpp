@@ -750,6 +750,7 @@ void CModel::StartDriver()
 void CModel::DriverLoop()
 {
     platform::SetCurrentThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
+    platform::kernel::MarkServiceThread();
     std::unique_lock<std::recursive_mutex> lock(m_lock);
     for (;;) {
         m_bServing = true;

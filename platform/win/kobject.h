@@ -18,6 +18,10 @@ std::mutex& Lock();
 // the process-wide list of blocked waits (linked through the waiter itself, so blocking allocates nothing there).
 struct CWaiter {
     std::condition_variable m_cv;
+    // Set when a signal or a clock move woke the wait; a woken wait counts as running (CountBlockedWaits).
+    bool m_bWoken = false;
+    // Waits of the layers' own service threads (timers, sound driver) are not counted.
+    bool m_bService = false;
     CWaiter* m_pPrev = nullptr;
     CWaiter* m_pNext = nullptr;
 };
@@ -47,5 +51,10 @@ inline HANDLE ToHandle(CObject* p) { return static_cast<HANDLE>(p); }
 
 // The wait core: nCount may be 0 (a plain sleep). Returns WAIT_OBJECT_0 + i, WAIT_TIMEOUT or WAIT_FAILED.
 DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs);
+
+// The waits that are blocked now and have not been woken since they blocked, service threads' left out.
+int CountBlockedWaits();
+// Marks the calling thread as one of the layers' service threads.
+void MarkServiceThread();
 
 } // namespace platform::kernel

@@ -38,7 +38,10 @@ State& TheState()
         AddClockListener([] {
             State& state = *s_state;
             std::lock_guard<std::mutex> guard(state.lock);
-            for (CWaiter* w = state.pBlocked; w; w = w->m_pNext) w->m_cv.notify_one();
+            for (CWaiter* w = state.pBlocked; w; w = w->m_pNext) {
+                w->m_bWoken = true;
+                w->m_cv.notify_one();
+            }
         });
         return true;
     }();
@@ -89,8 +92,26 @@ void CObject::Release()
 
 void CObject::WakeWaiters()
 {
-    for (CWaiter* w : m_waiters) w->m_cv.notify_one();
+    for (CWaiter* w : m_waiters) {
+        w->m_bWoken = true;
+        w->m_cv.notify_one();
+    }
 }
+
+int CountBlockedWaits()
+{
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    int n = 0;
+    for (CWaiter* w = state.pBlocked; w; w = w->m_pNext) n += (w->m_bWoken || w->m_bService) ? 0 : 1;
+    return n;
+}
+
+namespace {
+thread_local bool t_bServiceThread = false;
+} // namespace
+
+void MarkServiceThread() { t_bServiceThread = true; }
 
 DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
 {
@@ -102,6 +123,7 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
 
     DWORD nResult = WAIT_TIMEOUT;
     CWaiter waiter;
+    waiter.m_bService = t_bServiceThread;
     for (;;) {
         if (bWaitAll && nCount > 0) {
             bool bAll = true;
@@ -124,6 +146,7 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
         if (bTimed && nNow >= nDeadline) break;
 
         for (DWORD i = 0; i < nCount; ++i) ppObjects[i]->m_waiters.push_back(&waiter);
+        waiter.m_bWoken = false;
         state.Block(&waiter);
         if (bTimed && !IsProcessClockReplaced()) {
             waiter.m_cv.wait_for(lock, std::chrono::nanoseconds((nDeadline - nNow) * 100));
