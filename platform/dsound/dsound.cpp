@@ -13,6 +13,7 @@
 #include "platform/win/system.h"
 
 using namespace vsound;
+using vsound::STimeMap;
 
 namespace {
 
@@ -434,17 +435,21 @@ public:
     }
 
 protected:
-    bool NextRaw(uint8_t* pFrame, int64_t) override
+    size_t ReadRaw(uint8_t* pOut, size_t nFrames, const STimeMap&) override
     {
-        if (!m_bPlaying || Lost()) return false;
-        const DWORD nAlign = static_cast<DWORD>(m_format.BlockAlign());
-        std::memcpy(pFrame, &m_ring[m_nPlay], nAlign);
-        m_nPlay += nAlign;
-        if (m_nPlay + nAlign > m_ring.size()) {
-            m_nPlay = 0;
-            if (!m_bLooping) m_bPlaying = false;
+        const size_t nAlign = static_cast<size_t>(m_format.BlockAlign());
+        size_t nDone = 0;
+        while (nDone < nFrames && m_bPlaying && !Lost()) {
+            const size_t n = std::min(nFrames - nDone, (m_ring.size() - m_nPlay) / nAlign);
+            std::memcpy(pOut + nDone * nAlign, &m_ring[m_nPlay], n * nAlign);
+            nDone += n;
+            m_nPlay += static_cast<DWORD>(n * nAlign);
+            if (m_nPlay + nAlign > m_ring.size()) {
+                m_nPlay = 0;
+                if (!m_bLooping) m_bPlaying = false;
+            }
         }
-        return true;
+        return nDone;
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/mm/wave.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -138,15 +139,22 @@ public:
     HWAVEOUT hSelf = nullptr;
 
 protected:
-    bool NextRaw(uint8_t* pFrame, int64_t nTime) override
+    size_t ReadRaw(uint8_t* pOut, size_t nFrames, const STimeMap& map) override
     {
         const size_t nAlign = static_cast<size_t>(m_format.BlockAlign());
-        while (!queue.empty() && queue.front()->dwBufferLength < nOffset + nAlign) m_outbox.push_back(Done(nTime));
-        if (queue.empty()) return false;
-        std::copy_n(reinterpret_cast<const uint8_t*>(queue.front()->lpData) + nOffset, nAlign, pFrame);
-        nOffset += nAlign;
-        if (queue.front()->dwBufferLength < nOffset + nAlign) m_outbox.push_back(Done(nTime));
-        return true;
+        size_t nDone = 0;
+        // A header with less than a frame left is handed back as soon as it comes up.
+        while (!queue.empty() && queue.front()->dwBufferLength < nOffset + nAlign)
+            m_outbox.push_back(Done(map.TimeAfter(0)));
+        while (nDone < nFrames && !queue.empty()) {
+            WAVEHDR* pHdr = queue.front();
+            const size_t n = std::min(nFrames - nDone, (pHdr->dwBufferLength - nOffset) / nAlign);
+            std::memcpy(pOut + nDone * nAlign, pHdr->lpData + nOffset, n * nAlign);
+            nDone += n;
+            nOffset += n * nAlign;
+            if (pHdr->dwBufferLength < nOffset + nAlign) m_outbox.push_back(Done(map.TimeAfter(nDone - 1)));
+        }
+        return nDone;
     }
 };
 

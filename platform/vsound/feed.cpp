@@ -40,71 +40,76 @@ bool ParseFormat(const WAVEFORMATEX* pFormat, SSampleFormat* pOut, bool* pbPlain
     return true;
 }
 
-int16_t SaturateToInt16(float f)
-{
-    if (!(f > -32768.0f)) return -32768; // NaN too
-    if (f >= 32767.0f) return 32767;
-    return static_cast<int16_t>(std::lrint(f));
-}
-
 void FloatToBytes(const float* pIn, size_t nSamples, const SSampleFormat& format, uint8_t* pOut)
 {
-    for (size_t i = 0; i < nSamples; ++i) {
-        const float f = pIn[i];
-        if (format.bFloat) {
-            float v = f / 32768.0f;
+    if (format.bFloat) {
+        for (size_t i = 0; i < nSamples; ++i) {
+            float v = pIn[i] / 32768.0f;
             v = v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : v);
             std::memcpy(pOut + i * 4, &v, 4);
-            continue;
         }
-        const int16_t s = SaturateToInt16(f);
-        switch (format.nBits) {
-        case 8: pOut[i] = static_cast<uint8_t>((s >> 8) + 128); break;
-        case 16: std::memcpy(pOut + i * 2, &s, 2); break;
-        case 24: {
-            const int32_t v = static_cast<int32_t>(s) * 256;
+        return;
+    }
+    switch (format.nBits) {
+    case 8:
+        for (size_t i = 0; i < nSamples; ++i) pOut[i] = static_cast<uint8_t>((SaturateToInt16(pIn[i]) >> 8) + 128);
+        return;
+    case 16:
+        for (size_t i = 0; i < nSamples; ++i) {
+            const int16_t s = SaturateToInt16(pIn[i]);
+            std::memcpy(pOut + i * 2, &s, 2);
+        }
+        return;
+    case 24:
+        for (size_t i = 0; i < nSamples; ++i) {
+            const int32_t v = static_cast<int32_t>(SaturateToInt16(pIn[i])) * 256;
             pOut[i * 3] = static_cast<uint8_t>(v);
             pOut[i * 3 + 1] = static_cast<uint8_t>(v >> 8);
             pOut[i * 3 + 2] = static_cast<uint8_t>(v >> 16);
-            break;
         }
-        default: {
-            const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(s)) << 16);
+        return;
+    default:
+        for (size_t i = 0; i < nSamples; ++i) {
+            const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(SaturateToInt16(pIn[i]))) << 16);
             std::memcpy(pOut + i * 4, &v, 4);
-        }
         }
     }
 }
 
 void BytesToFloat(const uint8_t* pIn, size_t nSamples, const SSampleFormat& format, float* pOut)
 {
-    for (size_t i = 0; i < nSamples; ++i) {
-        if (format.bFloat) {
+    if (format.bFloat) {
+        for (size_t i = 0; i < nSamples; ++i) {
             float v;
             std::memcpy(&v, pIn + i * 4, 4);
             pOut[i] = std::isfinite(v) ? v * 32768.0f : 0.0f;
-            continue;
         }
-        switch (format.nBits) {
-        case 8: pOut[i] = static_cast<float>((static_cast<int>(pIn[i]) - 128) * 256); break;
-        case 16: {
+        return;
+    }
+    switch (format.nBits) {
+    case 8:
+        for (size_t i = 0; i < nSamples; ++i) pOut[i] = static_cast<float>((static_cast<int>(pIn[i]) - 128) * 256);
+        return;
+    case 16:
+        for (size_t i = 0; i < nSamples; ++i) {
             int16_t s;
             std::memcpy(&s, pIn + i * 2, 2);
             pOut[i] = s;
-            break;
         }
-        case 24: {
+        return;
+    case 24:
+        for (size_t i = 0; i < nSamples; ++i) {
             const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(pIn[i * 3]) << 8 |
                                                    static_cast<uint32_t>(pIn[i * 3 + 1]) << 16 |
                                                    static_cast<uint32_t>(pIn[i * 3 + 2]) << 24);
             pOut[i] = static_cast<float>(v) / 65536.0f;
-            break;
         }
-        default: {
+        return;
+    default:
+        for (size_t i = 0; i < nSamples; ++i) {
             int32_t v;
             std::memcpy(&v, pIn + i * 4, 4);
             pOut[i] = static_cast<float>(v) / 65536.0f;
-        }
         }
     }
 }
@@ -148,9 +153,23 @@ public:
         for (size_t i = 0; i < nFrames; ++i) {
             float v = 0.0f;
             if (m_kind == EGenerator::Sine) {
-                v = static_cast<float>(m_fAmplitude * std::sin(m_fPhase));
-                m_fPhase += 2.0 * M_PI * m_fFrequency / nRate;
-                if (m_fPhase > 2.0 * M_PI) m_fPhase -= 2.0 * M_PI;
+                // The two-term recursion sin((n+1)w) = 2 cos(w) sin(nw) - sin((n-1)w), restarted from the exact
+                // phase now and then so that rounding cannot build up.
+                if (nRate != m_nRate || m_nSinceExact == 4096) {
+                    m_nRate = nRate;
+                    m_fStep = 2.0 * M_PI * m_fFrequency / nRate;
+                    m_fPhase = std::fmod(m_fPhase, 2.0 * M_PI);
+                    m_fCoef = 2.0 * std::cos(m_fStep);
+                    m_fPrev = std::sin(m_fPhase - m_fStep);
+                    m_fCur = std::sin(m_fPhase);
+                    m_nSinceExact = 0;
+                }
+                v = static_cast<float>(m_fAmplitude * m_fCur);
+                const double fNext = m_fCoef * m_fCur - m_fPrev;
+                m_fPrev = m_fCur;
+                m_fCur = fNext;
+                m_fPhase += m_fStep;
+                ++m_nSinceExact;
             } else if (m_kind == EGenerator::Noise) {
                 m_nSeed = m_nSeed * 1664525u + 1013904223u;
                 v = static_cast<float>(m_fAmplitude * ((static_cast<double>(m_nSeed >> 8) / 8388608.0) - 1.0));
@@ -163,7 +182,9 @@ private:
     EGenerator m_kind;
     double m_fFrequency;
     double m_fAmplitude;
-    double m_fPhase = 0.0;
+    double m_fPhase = 0.0, m_fStep = 0.0, m_fCoef = 0.0, m_fPrev = 0.0, m_fCur = 0.0;
+    int m_nRate = 0;
+    int m_nSinceExact = 0;
     uint32_t m_nSeed = 12345;
 };
 

@@ -28,7 +28,12 @@ bool ParseFormat(const WAVEFORMATEX* pFormat, SSampleFormat* pOut, bool* pbPlain
 // Saturating conversions between float frames and a format's bytes.
 void FloatToBytes(const float* pIn, size_t nSamples, const SSampleFormat& format, uint8_t* pOut);
 void BytesToFloat(const uint8_t* pIn, size_t nSamples, const SSampleFormat& format, float* pOut);
-int16_t SaturateToInt16(float f);
+inline int16_t SaturateToInt16(float f)
+{
+    if (!(f > -32768.0f)) return -32768; // NaN too
+    if (f >= 32767.0f) return 32767;
+    return static_cast<int16_t>(f >= 0.0f ? f + 0.5f : f - 0.5f);
+}
 
 // One frame of nIn channels to nOut: a mono source is copied to every channel, a mono target takes the mean,
 // otherwise channels are taken in order and the last one repeats.

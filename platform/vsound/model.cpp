@@ -498,33 +498,45 @@ CRenderStream::CRenderStream(CEndpoint* pEndpoint, const SSampleFormat& format, 
 {
 }
 
-bool CRenderStream::NextFrame(float* pFrame, int64_t nTime)
+size_t CRenderStream::Pull(float* pOut, size_t nFrames, const STimeMap& map)
 {
     const size_t nAlign = static_cast<size_t>(m_format.BlockAlign());
-    if (!NextRaw(m_raw, nTime)) {
-        std::fill(pFrame, pFrame + m_format.nChannels, 0.0f);
-        return false;
-    }
-    // The collection keeps the latest bytes: a ring once the bound is reached.
+    const size_t nCh = static_cast<size_t>(m_format.nChannels);
+    if (m_raw.size() < nFrames * nAlign) m_raw.resize(nFrames * nAlign);
+    const size_t nGot = ReadRaw(m_raw.data(), nFrames, map);
+    Record(m_raw.data(), nGot * nAlign);
+    BytesToFloat(m_raw.data(), nGot * nCh, m_format, pOut);
+    for (size_t i = 0; i < nGot; ++i)
+        for (size_t c = 0; c < nCh; ++c) pOut[i * nCh + c] *= (c == 1 ? m_fGainRight : m_fGainLeft);
+    std::fill(pOut + nGot * nCh, pOut + nFrames * nCh, 0.0f);
+    return nGot;
+}
+
+// The collection keeps the latest bytes: a ring once the bound is reached.
+void CRenderStream::Record(const uint8_t* p, size_t nBytes)
+{
+    const size_t nAlign = static_cast<size_t>(m_format.BlockAlign());
     const size_t nLimit = std::max(Model().m_nPlayedLimit / nAlign * nAlign, nAlign);
-    if (m_played.size() < nLimit) {
-        m_played.insert(m_played.end(), m_raw, m_raw + nAlign);
-    } else {
-        std::memcpy(&m_played[m_nPlayedStart], m_raw, nAlign);
-        m_nPlayedStart = (m_nPlayedStart + nAlign) % m_played.size();
-        m_nDropped += nAlign;
+    const size_t nGrow = std::min(nBytes, nLimit > m_played.size() ? nLimit - m_played.size() : 0);
+    m_played.insert(m_played.end(), p, p + nGrow);
+    p += nGrow;
+    nBytes -= nGrow;
+    while (nBytes > 0) {
+        const size_t n = std::min(nBytes, m_played.size() - m_nPlayedStart);
+        std::memcpy(&m_played[m_nPlayedStart], p, n);
+        m_nPlayedStart = (m_nPlayedStart + n) % m_played.size();
+        m_nDropped += n;
+        p += n;
+        nBytes -= n;
     }
-    BytesToFloat(m_raw, static_cast<size_t>(m_format.nChannels), m_format, pFrame);
-    float fLeft, fRight;
-    StreamGains(&fLeft, &fRight);
-    for (int c = 0; c < m_format.nChannels; ++c) pFrame[c] *= (c == 1 ? fRight : fLeft);
-    return true;
 }
 
 void CRenderStream::NoteGain(int64_t nNow)
 {
     float fLeft, fRight;
     StreamGains(&fLeft, &fRight);
+    m_fGainLeft = fLeft;
+    m_fGainRight = fRight;
     const float fEndpoint = m_pEndpoint->EndpointGain();
     const bool bMuted = m_pEndpoint->m_bMuted || m_pEndpoint->m_bSessionMuted;
     STimelineEntry e{nNow, fLeft * fEndpoint, fRight * fEndpoint, bMuted};
@@ -645,26 +657,46 @@ void CEndpoint::Mix(size_t nFrames, int64_t nStartFrame)
     m_mixBuf.assign(nSamples, 0.0f);
     m_streamBuf.resize(nSamples);
     bool bRecord = false;
-    float frame[8];
     for (size_t s = 0; s < m_streams.size(); ++s) {
         CRenderStream* p = m_streams[s];
         bRecord = bRecord || p->Recording();
-        m_converters[s]->Configure(p->m_format.nRate, nRate, nCh);
-        m_converters[s]->Run(m_streamBuf.data(), nFrames, [&](float* pOut, size_t i) {
-            const int64_t nTime = m_nMixBase + TicksFor(nStartFrame + static_cast<int64_t>(i) + 1, nRate);
-            p->NextFrame(frame, nTime);
-            MapFrame(frame, p->m_format.nChannels, pOut, nCh);
-        });
+        const int nStreamCh = p->m_format.nChannels;
+        STimeMap map{m_nMixBase, nStartFrame, nRate, p->m_format.nRate};
+        if (p->m_format.nRate == nRate) {
+            // The common case: the stream's frames are the mix's frames.
+            m_pullBuf.resize(nFrames * static_cast<size_t>(nStreamCh));
+            p->Pull(m_pullBuf.data(), nFrames, map);
+            if (nStreamCh == nCh) {
+                m_streamBuf.swap(m_pullBuf);
+            } else {
+                for (size_t i = 0; i < nFrames; ++i)
+                    MapFrame(&m_pullBuf[i * static_cast<size_t>(nStreamCh)], nStreamCh,
+                             &m_streamBuf[i * static_cast<size_t>(nCh)], nCh);
+            }
+        } else {
+            float frame[8];
+            m_converters[s]->Configure(p->m_format.nRate, nRate, nCh);
+            m_converters[s]->Run(m_streamBuf.data(), nFrames, [&](float* pOut, size_t i) {
+                map.nFirstMixFrame = nStartFrame + static_cast<int64_t>(i);
+                p->Pull(frame, 1, map);
+                MapFrame(frame, nStreamCh, pOut, nCh);
+            });
+        }
         for (size_t i = 0; i < nSamples; ++i) m_mixBuf[i] += m_streamBuf[i];
     }
     const float fGain = EndpointGain();
     m_pcm.resize(nSamples);
     for (size_t i = 0; i < nSamples; ++i) m_pcm[i] = SaturateToInt16(m_mixBuf[i] * fGain);
     if (bRecord && m_wav.IsOpen()) m_wav.Write(m_pcm.data(), nSamples);
+    // Into the loopback ring, in at most two runs.
     const size_t nCap = LoopCapacity();
-    for (size_t i = 0; i < nFrames; ++i, ++m_nLoopEnd) {
-        float* pDst = &m_loop[(m_nLoopEnd % nCap) * static_cast<size_t>(nCh)];
-        for (int c = 0; c < nCh; ++c) pDst[c] = m_pcm[i * static_cast<size_t>(nCh) + static_cast<size_t>(c)];
+    for (size_t i = 0; i < nFrames;) {
+        const size_t nAt = static_cast<size_t>(m_nLoopEnd % nCap);
+        const size_t n = std::min(nFrames - i, nCap - nAt);
+        const int16_t* pSrc = &m_pcm[i * static_cast<size_t>(nCh)];
+        std::copy(pSrc, pSrc + n * static_cast<size_t>(nCh), &m_loop[nAt * static_cast<size_t>(nCh)]);
+        i += n;
+        m_nLoopEnd += n;
     }
 }
 

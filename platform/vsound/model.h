@@ -77,7 +77,21 @@ public:
     std::vector<SDelivery> m_outbox;
 };
 
-// A render stream of one of the views. The endpoint's mix pulls it frame by frame at the stream's own rate.
+// Where the frames that a render stream gives in one pull play: stream frame k of the pull has played at
+// TimeAfter(k).
+struct STimeMap {
+    int64_t nMixBase;
+    int64_t nFirstMixFrame;
+    int nMixRate;
+    int nStreamRate;
+    int64_t TimeAfter(size_t k) const
+    {
+        const int64_t nMixFrames = (static_cast<int64_t>(k + 1) * nMixRate + nStreamRate - 1) / nStreamRate;
+        return nMixBase + TicksFor(nFirstMixFrame + nMixFrames, nMixRate);
+    }
+};
+
+// A render stream of one of the views. The endpoint's mix pulls it block by block at the stream's own rate.
 class CRenderStream {
 public:
     CRenderStream(CEndpoint* pEndpoint, const SSampleFormat& format, const WAVEFORMATEX& wfx);
@@ -85,13 +99,14 @@ public:
     CRenderStream(const CRenderStream&) = delete;
     CRenderStream& operator=(const CRenderStream&) = delete;
 
-    // The next frame the stream plays, in float with the stream's own gains; false (and silence) when it plays
-    // nothing now. nTime is the time the frame plays at.
-    bool NextFrame(float* pFrame, int64_t nTime);
+    // The next nFrames frames the stream plays, in float with the stream's own gains; silence where it plays
+    // nothing. Returns how many frames it played.
+    size_t Pull(float* pOut, size_t nFrames, const STimeMap& map);
     // True while the stream counts as playing for the endpoint's WAV file.
     virtual bool Recording() const = 0;
     virtual void StreamGains(float* pfLeft, float* pfRight) const = 0;
-    // Appends the current gains to the timeline when they changed.
+    // Takes the stream's current gains and appends them to the timeline when they changed. Every change of a gain
+    // calls it.
     void NoteGain(int64_t nNow);
     SPlayedStream Collection(bool bOpen) const;
 
@@ -100,15 +115,17 @@ public:
     WAVEFORMATEX m_wfx;
 
 protected:
-    // The next raw frame (m_format.BlockAlign() bytes); false when nothing plays.
-    virtual bool NextRaw(uint8_t* pFrame, int64_t nTime) = 0;
+    // Up to nFrames raw frames into pOut; returns how many it gave (the rest of the span is silence).
+    virtual size_t ReadRaw(uint8_t* pOut, size_t nFrames, const STimeMap& map) = 0;
 
 private:
+    void Record(const uint8_t* p, size_t nBytes);
     std::vector<uint8_t> m_played;
     size_t m_nPlayedStart = 0; // ring start once the bound is reached
     uint64_t m_nDropped = 0;
     std::vector<STimelineEntry> m_timeline;
-    uint8_t m_raw[32] = {};
+    float m_fGainLeft = 1.0f, m_fGainRight = 1.0f;
+    std::vector<uint8_t> m_raw;
 };
 
 class CEndpoint {
@@ -164,7 +181,7 @@ private:
     std::vector<float> m_loop;
     uint64_t m_nLoopEnd = 0;
     CWavWriter m_wav;
-    std::vector<float> m_mixBuf, m_streamBuf;
+    std::vector<float> m_mixBuf, m_streamBuf, m_pullBuf;
     std::vector<int16_t> m_pcm;
     std::vector<std::unique_ptr<CRateConverter>> m_converters;
 };
