@@ -235,6 +235,23 @@ bool Apply(CModel& model, SConfig config, const std::string& folder, std::string
             feeds[c].push_back(std::make_shared<CWavFeed>(std::move(wav), f.bLoop));
         }
     }
+    // Every default must name an endpoint of its flow before the old model goes.
+    for (const SDefault& d : config.defaults) {
+        bool bFound = false;
+        for (const SCardDesc& card : config.cards) {
+            if (d.flow == EFlow::Render) {
+                for (const SOutputDesc& o : card.outputs) bFound = bFound || o.name == d.name;
+            } else if (card.layout == ELayout::Older) {
+                bFound = bFound || (!card.inputs.empty() && (card.waveInName.empty() ? card.name : card.waveInName) == d.name);
+            } else {
+                for (const SInputDesc& in : card.inputs) bFound = bFound || in.name == d.name;
+            }
+        }
+        if (!bFound) {
+            *pError = "default names no " + std::string(d.flow == EFlow::Capture ? "capture" : "render") + " endpoint";
+            return false;
+        }
+    }
     model.Clear();
     model.m_bBuilt = true;
     for (size_t c = 0; c < config.cards.size(); ++c) {
@@ -244,13 +261,10 @@ bool Apply(CModel& model, SConfig config, const std::string& folder, std::string
             if (!card.desc.inputs[i].bLoopback) card.state[i].pFeed = feeds[c][i];
     }
     for (const SDefault& d : config.defaults) {
-        CEndpoint* p = model.FindByName(d.name);
-        if (!p || p->m_flow != d.flow) {
-            *pError = "default names no " + std::string(d.flow == EFlow::Capture ? "capture" : "render") + " endpoint";
-            model.Clear();
-            model.m_bBuilt = false;
-            return false;
-        }
+        CEndpoint* p = nullptr;
+        for (CEndpoint* e : model.Endpoints(d.flow, DEVICE_STATEMASK_ALL))
+            if (!p && e->m_name == d.name) p = e;
+        if (!p) continue;
         for (int r = 0; r < 3; ++r)
             if (d.nRole < 0 || d.nRole == r || (d.nRole == 0 && r == 1)) model.SetDefault(p, static_cast<ERole>(r));
     }
@@ -265,15 +279,13 @@ void ReportBadConfig(const std::string& path, const std::string& why)
 
 } // namespace
 
-bool LoadConfigFile(CModel& model)
+// Reads the file at path into the model; a bad file leaves the model as it was, with one debugger-output line.
+bool LoadConfigPath(CModel& model, const std::string& path)
 {
-    const char* pPath = std::getenv("ZAVO_VSOUND");
-    if (!pPath || !*pPath) return false;
-    const std::string path(pPath);
     // Only a regular local file of a sensible size is read.
     struct stat st{};
-    if (path.find("://") != std::string::npos || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size > (1 << 20)) {
+    if (path.empty() || path.find("://") != std::string::npos || ::stat(path.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_size > (1 << 20)) {
         ReportBadConfig(path, "not a readable local file");
         return false;
     }
@@ -289,6 +301,20 @@ bool LoadConfigFile(CModel& model)
     return true;
 }
 
+bool LoadConfigFile(CModel& model)
+{
+    const char* pPath = std::getenv("ZAVO_VSOUND");
+    return pPath && *pPath && LoadConfigPath(model, pPath);
+}
+
+bool LoadConfigFile(const std::string& path)
+{
+    SModelLock l;
+    const bool bOk = LoadConfigPath(l.m, path);
+    l.m.WaitNotices(l.lock);
+    return bOk;
+}
+
 bool LoadConfigText(const std::string& text, std::string* pError)
 {
     SModelLock l;
@@ -296,7 +322,6 @@ bool LoadConfigText(const std::string& text, std::string* pError)
     std::string error;
     const bool bOk = Parse(text, &config, &error) && Apply(l.m, std::move(config), std::string(), &error);
     if (!bOk && pError) *pError = error;
-    if (!bOk && !l.m.m_bBuilt) l.m.Build(false);
     l.m.WaitNotices(l.lock);
     return bOk;
 }

@@ -74,14 +74,17 @@ void CModel::Build(bool bReadConfig)
 
 void CModel::Clear()
 {
+    // Endpoints and cards of the old system stay (small, without their buffers) for the views' objects that still
+    // point at them; those find their endpoint gone.
+    const int64_t nNow = platform::ClockNow100ns();
     for (auto& p : m_endpoints) {
+        p->RunTo(nNow);
         p->m_bPresent = false;
+        p->Retire();
         m_retired.push_back(std::move(p));
     }
     m_endpoints.clear();
-    // Cards stay with their retired endpoints' objects: topology parts of live views keep pointing into them.
-    static std::vector<std::unique_ptr<SCard>> s_retiredCards;
-    for (auto& c : m_cards) s_retiredCards.push_back(std::move(c));
+    for (auto& c : m_cards) m_retiredCards.push_back(std::move(c));
     m_cards.clear();
     std::memset(m_defaults, 0, sizeof(m_defaults));
     m_failures.clear();
@@ -561,6 +564,13 @@ SPlayedStream CRenderStream::Collection(bool bOpen) const
     return s;
 }
 
+void CEndpoint::Retire()
+{
+    m_wav.Close();
+    std::vector<float>().swap(m_loop);
+    m_closed.clear();
+}
+
 void CEndpoint::OpenWav()
 {
     m_wav.Close();
@@ -620,10 +630,7 @@ void CEndpoint::RunTo(int64_t nNow)
     if (m_flow != EFlow::Render) return;
     const int nRate = MixRate();
     const size_t nCh = static_cast<size_t>(MixChannels());
-    if (m_nMixBase < 0) {
-        m_nMixBase = nNow;
-        m_loop.assign(static_cast<size_t>(nRate) * 2 * nCh, 0.0f); // two seconds of loopback
-    }
+    if (m_nMixBase < 0) m_nMixBase = nNow;
     const int64_t nDue = FramesIn(nNow - m_nMixBase, nRate);
     if (nDue <= m_nMixDone) return;
     if (!IsLive()) {
@@ -631,6 +638,7 @@ void CEndpoint::RunTo(int64_t nNow)
         m_nMixDone = nDue;
         return;
     }
+    if (m_loop.empty()) m_loop.assign(static_cast<size_t>(nRate) * 2 * nCh, 0.0f); // two seconds of loopback
     if (m_streams.empty()) {
         // Silence, written to the loopback ring only as far as it holds.
         const int64_t nSkip = nDue - m_nMixDone;

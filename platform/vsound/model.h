@@ -171,6 +171,8 @@ public:
     // Mix frames [nFrom, nFrom + nFrames) of the loopback ring (silence outside what it holds).
     void ReadLoop(uint64_t nFrom, float* pOut, size_t nFrames) const;
     void OpenWav();
+    // Frees the buffers of an endpoint that left the model for good.
+    void Retire();
     std::vector<CRenderStream*> m_streams;
     std::deque<SPlayedStream> m_closed;
 
@@ -279,6 +281,7 @@ public:
     std::vector<std::unique_ptr<SCard>> m_cards;
     std::vector<std::unique_ptr<CEndpoint>> m_endpoints;
     std::vector<std::unique_ptr<CEndpoint>> m_retired; // endpoints of cleared models, kept for live objects
+    std::vector<std::unique_ptr<SCard>> m_retiredCards;
     CEndpoint* m_defaults[2][3] = {};
     uint32_t m_nSerial = 0;
     size_t m_nPlayedLimit = 1920000;

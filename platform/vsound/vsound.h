@@ -181,6 +181,9 @@ struct SNotice {
 
 // ---- Host configuration --------------------------------------------------------------------------------------
 
+// Builds the model from a configuration file (what ZAVO_VSOUND names at first use). A file that is missing, not a
+// regular local file, over 1 MiB or bad gives one debugger-output line and leaves the model as it was.
+bool LoadConfigFile(const std::string& path);
 // Builds the model from a configuration text (the ZAVO_VSOUND file's format); false with a reason on a bad text,
 // leaving the model as it was.
 bool LoadConfigText(const std::string& text, std::string* pError);
