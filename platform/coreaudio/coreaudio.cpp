@@ -44,8 +44,6 @@ public:
         std::u16string text;
         if (key.fmtid == PKEY_AudioEndpoint_GUID.fmtid && key.pid == PKEY_AudioEndpoint_GUID.pid) {
             text = platform::GuidToString(m_pEndpoint->m_guid);
-        } else if (key.fmtid == PKEY_Device_FriendlyName.fmtid && key.pid == PKEY_Device_FriendlyName.pid) {
-            text = m_pEndpoint->m_name;
         } else {
             return S_OK;
         }

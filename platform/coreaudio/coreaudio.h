@@ -81,6 +81,7 @@ struct PROPERTYKEY {
     DWORD pid;
 };
 constexpr PROPERTYKEY PKEY_AudioEndpoint_GUID = {{0x7A563100, 0x5A0A, 0x4E11, {0x9C, 0x3B, 0x31, 0, 0, 0, 0, 1}}, 4};
+// The key that OnPropertyValueChanged names when an endpoint is renamed.
 constexpr PROPERTYKEY PKEY_Device_FriendlyName = {{0x7A563100, 0x5A0A, 0x4E11, {0x9C, 0x3B, 0x31, 0, 0, 0, 0, 2}}, 14};
 
 constexpr VARTYPE VT_EMPTY = 0;

@@ -218,7 +218,7 @@ private:
     {
         CEndpoint* p = m_pParent->m_pEndpoint;
         if (!m_clock.bRunning) return;
-        if (!p->IsLive()) {
+        if (!p->IsLive() || p->m_bCursorsStuck) {
             m_clock.Rebase(nNow);
             return;
         }
@@ -329,8 +329,9 @@ public:
         m_pEndpoint->RunTo(Now());
         // The write cursor leads the play cursor by 10 ms while playing: data before it is committed.
         const DWORD nLead = m_bPlaying ? static_cast<DWORD>(m_format.nRate / 100 * m_format.BlockAlign()) : 0;
-        if (pnPlay) *pnPlay = m_nPlay;
-        if (pnWrite) *pnWrite = static_cast<DWORD>((m_nPlay + nLead) % m_ring.size());
+        const bool bStuck = m_pEndpoint->m_bCursorsStuck;
+        if (pnPlay) *pnPlay = bStuck ? 0 : m_nPlay;
+        if (pnWrite) *pnWrite = bStuck ? 0 : static_cast<DWORD>((m_nPlay + nLead) % m_ring.size());
         return DS_OK;
     }
 
@@ -386,11 +387,6 @@ public:
         if (nFlags & DSBLOCK_ENTIREBUFFER) {
             nOffset = 0;
             nBytes = static_cast<DWORD>(m_ring.size());
-        } else if (nFlags & DSBLOCK_FROMWRITECURSOR) {
-            DWORD nWrite = 0;
-            const DWORD nLead = m_bPlaying ? static_cast<DWORD>(m_format.nRate / 100 * m_format.BlockAlign()) : 0;
-            nWrite = static_cast<DWORD>((m_nPlay + nLead) % m_ring.size());
-            nOffset = nWrite;
         }
         return m_region.Lock(m_ring, nOffset, nBytes, pp1, pn1, pp2, pn2);
     }
@@ -439,7 +435,7 @@ protected:
     {
         const size_t nAlign = static_cast<size_t>(m_format.BlockAlign());
         size_t nDone = 0;
-        while (nDone < nFrames && m_bPlaying && !Lost()) {
+        while (nDone < nFrames && m_bPlaying && !Lost() && !m_pEndpoint->m_bCursorsStuck) {
             const size_t n = std::min(nFrames - nDone, (m_ring.size() - m_nPlay) / nAlign);
             std::memcpy(pOut + nDone * nAlign, &m_ring[m_nPlay], n * nAlign);
             nDone += n;

@@ -380,10 +380,6 @@ MMRESULT mixerGetLineInfoW(HMIXEROBJ hObject, MIXERLINEW* pLine, DWORD fdwInfo)
             return MMSYSERR_INVALPARAM;
         pFound = &view.destinations[pLine->dwDestination].sources[pLine->dwSource];
         break;
-    case MIXER_GETLINEINFOF_LINEID:
-        pFound = FindLine(view, pLine->dwLineID);
-        if (!pFound) return MIXERR_INVALLINE;
-        break;
     case MIXER_GETLINEINFOF_COMPONENTTYPE:
         for (const SLineView& dst : view.destinations)
             if (!pFound && dst.line.dwComponentType == pLine->dwComponentType) pFound = &dst;
@@ -425,14 +421,6 @@ MMRESULT mixerGetLineControlsW(HMIXEROBJ hObject, MIXERLINECONTROLSW* pControls,
                 return MMSYSERR_NOERROR;
             }
         return MIXERR_INVALCONTROL;
-    }
-    case MIXER_GETLINECONTROLSF_ONEBYID: {
-        if (pControls->cControls != 1) return MMSYSERR_INVALPARAM;
-        const SFound f = FindControl(view, pControls->dwControlID);
-        if (!f.pControl) return MIXERR_INVALCONTROL;
-        pControls->dwLineID = f.pLine->line.dwLineID;
-        pControls->pamxctrl[0] = f.pControl->control;
-        return MMSYSERR_NOERROR;
     }
     default: return MMSYSERR_INVALFLAG;
     }

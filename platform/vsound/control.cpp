@@ -189,6 +189,15 @@ bool LoseBuffers(const std::u16string& name)
     });
 }
 
+bool StickCursors(const std::u16string& name, bool bStuck)
+{
+    return WithEndpoint(name, [bStuck](CModel&, CEndpoint* p) {
+        p->RunTo(Now());
+        p->m_bCursorsStuck = bStuck;
+        return true;
+    });
+}
+
 bool SetMixFormat(const std::u16string& name, const WAVEFORMATEXTENSIBLE& format)
 {
     SSampleFormat parsed;

@@ -145,6 +145,7 @@ public:
     bool m_bDuckingOptOut = false;
     bool m_bRefusePlainPcm = false;
     bool m_bBusy = false;
+    bool m_bCursorsStuck = false;
     uint32_t m_nLostGeneration = 0; // DirectSound buffers made before a loss see a newer value and are lost
     WAVEFORMATEXTENSIBLE m_mix{};
     int m_nConnectorPart = -1;

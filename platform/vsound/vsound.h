@@ -115,6 +115,9 @@ bool RefusePlainPcm(const std::u16string& name, bool bRefuse);
 bool SetBusy(const std::u16string& name, bool bBusy);
 // Every DirectSound buffer open on the endpoint is lost until it is restored.
 bool LoseBuffers(const std::u16string& name);
+// A stalled driver: DirectSound sound buffers on the endpoint report both cursors at 0 and play nothing, capture
+// buffers hold their cursor, until the stall is lifted.
+bool StickCursors(const std::u16string& name, bool bStuck);
 bool SetMixFormat(const std::u16string& name, const WAVEFORMATEXTENSIBLE& format);
 
 // Inputs by their own name (on the newer layout an input and its endpoint share the name).

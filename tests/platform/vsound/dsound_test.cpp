@@ -205,6 +205,33 @@ TEST_F(DSound, LostBuffersRefusedFormatsAndRemovalFailTheirCalls)
     EXPECT_EQ(nPlay, nFrozen + 640u);
 }
 
+TEST_F(DSound, StuckCursorsReportZeroAndHold)
+{
+    auto out = SoundBuffer(Pcm(16000, 1), 32000);
+    auto in = CaptureBuffer(nullptr, Pcm(16000, 1), 32000);
+    ASSERT_TRUE(out && in);
+    out->Play(0, 0, DSBPLAY_LOOPING);
+    in->Start(DSCBSTART_LOOPING);
+    m_clock.AdvanceMs(10);
+    DWORD nPlay = 1, nWrite = 1, nRead = 0;
+    in->GetCurrentPosition(nullptr, &nRead); // capture cursors are brought up to date when read
+    ASSERT_TRUE(vsound::StickCursors(u"Speakers", true));
+    ASSERT_TRUE(vsound::StickCursors(u"Microphone", true));
+    m_clock.AdvanceMs(30);
+    out->GetCurrentPosition(&nPlay, &nWrite);
+    in->GetCurrentPosition(nullptr, &nRead);
+    EXPECT_EQ(nPlay, 0u);
+    EXPECT_EQ(nWrite, 0u);
+    EXPECT_EQ(nRead, 320u);
+    vsound::StickCursors(u"Speakers", false);
+    vsound::StickCursors(u"Microphone", false);
+    m_clock.AdvanceMs(10);
+    out->GetCurrentPosition(&nPlay, nullptr);
+    in->GetCurrentPosition(nullptr, &nRead);
+    EXPECT_EQ(nPlay, 640u);
+    EXPECT_EQ(nRead, 640u);
+}
+
 TEST_F(DSound, InjectedFailuresAndThrowsReachTheCaller)
 {
     vsound::InjectFailure("DirectSoundCaptureCreate", {1, 1, DSERR_NODRIVER, false});
