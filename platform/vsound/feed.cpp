@@ -1,5 +1,6 @@
 #include "platform/vsound/feed.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -150,35 +151,52 @@ public:
     }
     void Read(float* pOut, size_t nFrames, int nRate, int nChannels) override
     {
-        for (size_t i = 0; i < nFrames; ++i) {
-            float v = 0.0f;
-            if (m_kind == EGenerator::Sine) {
-                // The two-term recursion sin((n+1)w) = 2 cos(w) sin(nw) - sin((n-1)w), restarted from the exact
-                // phase now and then so that rounding cannot build up.
-                if (nRate != m_nRate || m_nSinceExact == 4096) {
-                    m_nRate = nRate;
-                    m_fStep = 2.0 * M_PI * m_fFrequency / nRate;
-                    m_fPhase = std::fmod(m_fPhase, 2.0 * M_PI);
-                    m_fCoef = 2.0 * std::cos(m_fStep);
-                    m_fPrev = std::sin(m_fPhase - m_fStep);
-                    m_fCur = std::sin(m_fPhase);
-                    m_nSinceExact = 0;
-                }
-                v = static_cast<float>(m_fAmplitude * m_fCur);
-                const double fNext = m_fCoef * m_fCur - m_fPrev;
-                m_fPrev = m_fCur;
-                m_fCur = fNext;
-                m_fPhase += m_fStep;
-                ++m_nSinceExact;
-            } else if (m_kind == EGenerator::Noise) {
-                m_nSeed = m_nSeed * 1664525u + 1013904223u;
-                v = static_cast<float>(m_fAmplitude * ((static_cast<double>(m_nSeed >> 8) / 8388608.0) - 1.0));
+        const size_t nCh = static_cast<size_t>(nChannels);
+        if (m_kind == EGenerator::Silence) {
+            std::fill(pOut, pOut + nFrames * nCh, 0.0f);
+        } else if (m_kind == EGenerator::Noise) {
+            uint32_t nSeed = m_nSeed;
+            for (size_t i = 0; i < nFrames; ++i) {
+                nSeed = nSeed * 1664525u + 1013904223u;
+                const float v = static_cast<float>(m_fAmplitude * ((static_cast<double>(nSeed >> 8) / 8388608.0) - 1.0));
+                for (size_t c = 0; c < nCh; ++c) pOut[i * nCh + c] = v;
             }
-            for (int c = 0; c < nChannels; ++c) pOut[i * static_cast<size_t>(nChannels) + c] = v;
+            m_nSeed = nSeed;
+        } else {
+            for (size_t i = 0; i < nFrames;) {
+                // The two-term recursion sin((n+1)w) = 2 cos(w) sin(nw) - sin((n-1)w), restarted from the exact
+                // phase every 4096 samples so that rounding cannot build up.
+                if (nRate != m_nRate || m_nSinceExact == 4096) Restart(nRate);
+                const size_t nRun = std::min(nFrames - i, static_cast<size_t>(4096 - m_nSinceExact));
+                double fPrev = m_fPrev, fCur = m_fCur;
+                const double fCoef = m_fCoef, fAmp = m_fAmplitude;
+                for (size_t k = 0; k < nRun; ++k, ++i) {
+                    const float v = static_cast<float>(fAmp * fCur);
+                    const double fNext = fCoef * fCur - fPrev;
+                    fPrev = fCur;
+                    fCur = fNext;
+                    for (size_t c = 0; c < nCh; ++c) pOut[i * nCh + c] = v;
+                }
+                m_fPrev = fPrev;
+                m_fCur = fCur;
+                m_fPhase += m_fStep * static_cast<double>(nRun);
+                m_nSinceExact += static_cast<int>(nRun);
+            }
         }
     }
 
 private:
+    void Restart(int nRate)
+    {
+        m_nRate = nRate;
+        m_fStep = 2.0 * M_PI * m_fFrequency / nRate;
+        m_fPhase = std::fmod(m_fPhase, 2.0 * M_PI);
+        m_fCoef = 2.0 * std::cos(m_fStep);
+        m_fPrev = std::sin(m_fPhase - m_fStep);
+        m_fCur = std::sin(m_fPhase);
+        m_nSinceExact = 0;
+    }
+
     EGenerator m_kind;
     double m_fFrequency;
     double m_fAmplitude;

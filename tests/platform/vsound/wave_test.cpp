@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -37,6 +39,30 @@ TEST(Wav, WriterAndReaderRoundTripAndRejectOtherFormats)
     EXPECT_FALSE(vsound::ReadWavFile(path, &wav));
     EXPECT_TRUE(wav.samples.empty());
     std::remove(path.c_str());
+}
+
+TEST(Feeds, GeneratorsAndFifoGiveTheirSignalsAtTheAskedFormat)
+{
+    auto sine = vsound::MakeGenerator(vsound::EGenerator::Sine, 1000.0, 8000.0);
+    std::vector<float> out(2 * 20000);
+    sine->Read(out.data(), 12000, 48000, 2);
+    sine->Read(out.data() + 24000, 8000, 48000, 2); // continues across reads and restarts
+    double fWorst = 0;
+    for (size_t n = 0; n < 20000; ++n) {
+        const double fWant = 8000.0 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(n) / 48000.0);
+        fWorst = std::max(fWorst, std::fabs(out[2 * n] - fWant));
+        ASSERT_EQ(out[2 * n], out[2 * n + 1]);
+    }
+    EXPECT_LT(fWorst, 0.01);
+    // A FIFO read at another rate and channel count keeps its level and runs dry into silence.
+    vsound::CFifoFeed fifo(8000, 1);
+    const std::vector<int16_t> flat(800, 1000);
+    fifo.Push(flat.data(), flat.size());
+    std::vector<float> wide(2 * 2000);
+    fifo.Read(wide.data(), 2000, 16000, 2);
+    EXPECT_NEAR(wide[2 * 800], 1000.0f, 1e-3);
+    EXPECT_EQ(wide[2 * 1999 + 1], 0.0f);
+    EXPECT_EQ(fifo.Pending(), 0u);
 }
 
 class WaveIn : public VSoundTest {};
