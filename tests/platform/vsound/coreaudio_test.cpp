@@ -93,6 +93,21 @@ TEST_F(CoreAudio, ViewsAgreePerVersion)
             continue;
         }
         ASSERT_EQ(hr, S_OK);
+        std::vector<GUID> dsGuids;
+        std::vector<std::u16string> dsModules;
+        struct SLists {
+            std::vector<GUID>* pGuids;
+            std::vector<std::u16string>* pModules;
+        } lists{&dsGuids, &dsModules};
+        ASSERT_EQ(DirectSoundCaptureEnumerateW(
+                      [](GUID* pGuid, const char16_t*, const char16_t* pszModule, void* pContext) -> BOOL {
+                          auto* p = static_cast<SLists*>(pContext);
+                          p->pGuids->push_back(pGuid ? *pGuid : GUID{});
+                          p->pModules->emplace_back(pszModule);
+                          return TRUE;
+                      },
+                      &lists),
+                  DS_OK);
         ComPtr<IMMDeviceCollection> capture;
         ASSERT_EQ(e->EnumAudioEndpoints(eCapture, DEVICE_STATE_ACTIVE, capture.Put()), S_OK);
         UINT nCount = 0;
@@ -109,15 +124,20 @@ TEST_F(CoreAudio, ViewsAgreePerVersion)
                       MMSYSERR_NOERROR);
             EXPECT_EQ(std::u16string(pszId), std::u16string(id.data()));
             CoTaskMemFree(pszId);
-            WAVEINCAPSW caps{};
-            waveInGetDevCapsW(i, &caps, sizeof(caps));
-            GUID dsGuid{};
-            ComPtr<IDirectSoundCapture> ds;
-            // The GUID property is the DirectSound GUID of the same device.
-            const std::u16string guidText = GuidProperty(d.Get());
-            EXPECT_EQ(guidText, platform::GuidToString(vsound::EndpointGuid(caps.szPname)));
-            (void)dsGuid;
+            // The GUID property is the DirectSound GUID of the same device, whose module is the same identifier.
+            ASSERT_LT(i + 1, dsGuids.size());
+            EXPECT_EQ(GuidProperty(d.Get()), platform::GuidToString(dsGuids[i + 1]));
+            EXPECT_EQ(dsModules[i + 1], std::u16string(id.data()));
+            // Mixer i is wave device i.
+            HWAVEIN hIn = nullptr;
+            WAVEFORMATEX wfx = Pcm(8000, 1);
+            ASSERT_EQ(waveInOpen(&hIn, i, &wfx, 0, 0, 0), MMSYSERR_NOERROR);
+            UINT nMixer = 99;
+            ASSERT_EQ(mixerGetID(reinterpret_cast<HMIXEROBJ>(hIn), &nMixer, MIXER_OBJECTF_HWAVEIN), MMSYSERR_NOERROR);
+            EXPECT_EQ(nMixer, i);
+            waveInClose(hIn);
         }
+        EXPECT_EQ(mixerGetNumDevs(), nCount);
         ComPtr<IMMDevice> def;
         ASSERT_EQ(e->GetDefaultAudioEndpoint(eRender, eConsole, def.Put()), S_OK);
         DWORD nState = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/mm/mixer.h"
 #include "platform/mm/timer.h"
 #include "platform/mm/wave.h"
 #include "platform/win/sync.h"
@@ -182,7 +183,13 @@ TEST_F(WaveOut, DoneMessagesComeInOrderAndOnTimeAndWavInIsWavOutByteForByte)
         ASSERT_EQ(waveOutPrepareHeader(h, &hdrs[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
         ASSERT_EQ(waveOutWrite(h, &hdrs[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     }
-    m_clock.AdvanceMs(1000);
+    // Each 20 ms step hands back exactly the header that finished playing in it.
+    for (size_t k = 1; k <= 50; ++k) {
+        m_clock.AdvanceMs(20);
+        std::lock_guard<std::mutex> guard(done.lock);
+        ASSERT_EQ(done.messages.size(), k + 1);
+        EXPECT_EQ(done.times.back() - nStart, static_cast<int64_t>(k) * 200000);
+    }
     ASSERT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
     ASSERT_EQ(done.messages.size(), 52u);
     EXPECT_EQ(done.messages.front().first, WOM_OPEN);
@@ -199,7 +206,6 @@ TEST_F(WaveOut, DoneMessagesComeInOrderAndOnTimeAndWavInIsWavOutByteForByte)
     const auto streams = vsound::PlayedStreams(u"Speakers");
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0].bytes.size(), ramp.size() * 2);
-    (void)nStart;
     std::remove(in.c_str());
     std::remove(out.c_str());
 }
@@ -258,6 +264,7 @@ TEST_F(VSoundTest, WaveDevicesAndInstanceIdsPerVersion)
             EXPECT_EQ(std::u16string(caps.szPname), u"Line In");
         }
         EXPECT_EQ(waveOutGetNumDevs(), 1u);
+        EXPECT_EQ(mixerGetNumDevs(), nMajor == 5 ? 1u : 3u);
         ULONG nBytes = 0;
         const MMRESULT r = waveInMessage(reinterpret_cast<HWAVEIN>(0), DRV_QUERYFUNCTIONINSTANCEIDSIZE,
                                          reinterpret_cast<DWORD_PTR>(&nBytes), 0);
