@@ -142,6 +142,20 @@ void CObject::WakeWaiters()
     for (CWaitLink* pLink = m_pWaiters; pLink; pLink = pLink->pNext) pLink->pWaiter->Wake();
 }
 
+namespace {
+thread_local bool t_bServiceThread = false;
+} // namespace
+
+std::atomic<int>& BlockedWaitCount()
+{
+    static std::atomic<int> s_nBlocked{0};
+    return s_nBlocked;
+}
+
+int CountBlockedWaits() { return BlockedWaitCount().load(); }
+
+void MarkServiceThread() { t_bServiceThread = true; }
+
 DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
 {
     if (nCount > MAXIMUM_WAIT_OBJECTS) return WAIT_FAILED;
@@ -151,6 +165,7 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
 
     CLockSet locks(nCount, ppObjects);
     CWaiter waiter;
+    waiter.m_bService = t_bServiceThread;
     for (DWORD i = 0; i < nCount; ++i) waiter.m_links[i].pWaiter = &waiter;
     DWORD nResult = WAIT_TIMEOUT;
     for (;;) {
@@ -168,6 +183,7 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
         {
             std::lock_guard<std::mutex> guard(waiter.m_lock);
             waiter.m_bWoken = false;
+            waiter.Count();
         }
         for (DWORD i = 0; i < nCount; ++i) ppObjects[i]->Enlist(&waiter.m_links[i]);
         locks.Unlock();
@@ -186,6 +202,10 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
                 waiter.m_cv.wait_for(lock, std::chrono::nanoseconds((nDeadline - nNow) * 100), woken);
             else
                 waiter.m_cv.wait(lock, woken);
+        }
+        {
+            std::lock_guard<std::mutex> guard(waiter.m_lock);
+            waiter.Uncount(); // timed out without a wake
         }
         if (bOnReplacedClock) TheClockWaits().Remove(&waiter);
         for (DWORD i = 0; i < nCount; ++i) {
