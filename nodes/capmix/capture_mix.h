@@ -90,10 +90,11 @@ private:
     CMixBackgroundMusic m_bg;
     // Guards the output queues, the background queue's filling and emptying, and the mix buffer's valid length.
     mutable CRITICAL_SECTION m_csQueue;
-    // Guard the stored types, and the held microphone buffer.
+    // Guards the stored types: the graph may set pin 0's type from the host's thread while frames flow.
     mutable CRITICAL_SECTION m_csType;
     CNodeRef<CPCMStrmType> m_inType;
     CNodeRef<CPCMStrmType> m_outType;
+    // Guards the held microphone buffer, replaced on the capture thread and taken by whichever thread drains.
     mutable CRITICAL_SECTION m_csHeld;
     CNodeRef<CDatBuf> m_held;
     // Guards the format-changed flag and the type changes of FlushStrmType.
