@@ -2,6 +2,8 @@
 // mixer input 1, linked at 48000 Hz stereo, with the microphone on input 0. A silent microphone gets back
 // exactly what libspeexdsp makes of the background, frame after frame.
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include <speex/speex_resampler.h>
 

@@ -71,7 +71,8 @@ TEST_F(ResamplePrepTest, ConvertsTheChannelCount)
     const Case cases[] = {
         {"equal formats copy", FakeType::Pcm(48000, 2), FakeType::Pcm(48000, 2), Noise(1920, 30000),
          Noise(1920, 30000)},
-        {"mono to stereo duplicates", FakeType::Pcm(48000, 1), FakeType::Pcm(48000, 2), {1, -2, 3}, {1, 1, -2, -2, 3, 3}},
+        {"mono to stereo duplicates", FakeType::Pcm(48000, 1), FakeType::Pcm(48000, 2), {1, -2, 3},
+         {1, 1, -2, -2, 3, 3}},
         {"stereo to mono shifts", FakeType::Pcm(48000, 2), FakeType::Pcm(48000, 1), {-1, 0, 3, 4, -32768, -32768},
          {-1, 3, -32768}},
         {"six channels keep the first two", FakeType::Pcm(48000, 6), FakeType::Pcm(48000, 2), Frames(3, 6),
@@ -243,7 +244,8 @@ TEST_F(ResamplePrepTest, ResamplesEachChannelAsLibspeexdspDoes)
         std::vector<int16_t> left(kBlockFrames);
         std::vector<int16_t> interleaved;
         for (int32_t i = 0; i < kBlockFrames; ++i) {
-            left[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 1000 * static_cast<double>(nInFrames + i) / 44100));
+            const double t = static_cast<double>(nInFrames + i) / 44100;
+            left[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 1000 * t));
             interleaved.push_back(left[i]);
             interleaved.push_back(0);
         }
