@@ -6,38 +6,19 @@
 
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
-#include "nodes/mix/soft_mix.h"
 #include "platform/wmf/wmf_system.h"
 
 namespace {
 
-constexpr int32_t kMixRate = 48000;
-constexpr int32_t kMaxMonoBytes = CRec::kFrameBytes / 2;
 constexpr char16_t kDirSeparator = u'/';
 
 bool IsValidPin(int32_t nPin) { return nPin >= 0 && nPin < CRec::kInputCount; }
-
-// The rates the resampler converts to 48000 Hz, and 48000 itself. A received rate code may mean anything, so it
-// is checked before any arithmetic.
-bool IsRecordableRate(int32_t nRate)
-{
-    return nRate == 8000 || nRate == 16000 || nRate == 44100 || nRate == kMixRate;
-}
-
-int16_t ReadSample(const uint8_t* pData, size_t nIndex)
-{
-    int16_t nValue;
-    std::memcpy(&nValue, pData + 2 * nIndex, sizeof(nValue));
-    return nValue;
-}
 
 } // namespace
 
 CRec::CRec() : CParserBase("rec")
 {
-    CPCMStrmType::Create(m_silenceType.Receive(), kMixRate, 2, 16, STRM_FRAME_DURATION);
-    for (int32_t nPin = kLocalPin; nPin < kInputCount; ++nPin)
-        m_aResamplers[nPin].Create(DspCreator(), audiodsp::DSP_RESAMPLE);
+    CPCMStrmType::Create(m_silenceType.Receive(), CRecMixer::kMixRate, 2, 16, STRM_FRAME_DURATION);
     m_hFrameSem = CreateSemaphoreW(nullptr, 0, 0x7fffffff, nullptr);
 }
 
@@ -186,69 +167,18 @@ int32_t CRec::GetQueueCount(int32_t nPin) const
     return IsValidPin(nPin) ? m_aQueues[nPin].GetCount() : 0;
 }
 
-bool CRec::ConvertInput(int32_t nPin, const CDatBuf* pBuf)
-{
-    int16_t* pFrame = m_aFrame[nPin];
-    uint8_t* pData = nullptr;
-    int32_t nLen = 0;
-    pBuf->GetData(&nLen, &pData);
-    // A silence marker carries no samples; whether its empty block has a data pointer does not matter.
-    if ((pBuf->GetFlags() & DBF_SILENT) != 0) {
-        if (nLen != 0) return false;
-        std::memset(pFrame, 0, kFrameBytes);
-        return true;
-    }
-    if (!pBuf->HasDatBlk() || pData == nullptr || nLen <= 0) return false;
-    int32_t nRate = 0;
-    int32_t nChannels = 0;
-    pBuf->GetUID(&nRate, &nChannels);
-    if (!IsRecordableRate(nRate) || (nChannels != 1 && nChannels != 2)) return false;
-
-    // Bring the block into the frame buffer as stereo: mono is written twice, stereo copied.
-    if (nChannels == 1) {
-        if (nLen > kMaxMonoBytes) return false;
-        const size_t nSamples = static_cast<size_t>(nLen) / 2;
-        for (size_t i = 0; i < nSamples; ++i) pFrame[2 * i] = pFrame[2 * i + 1] = ReadSample(pData, i);
-        nLen = static_cast<int32_t>(nSamples * 4);
-    } else {
-        if (nLen > kFrameBytes) return false;
-        std::memcpy(pFrame, pData, static_cast<size_t>(nLen));
-    }
-
-    if (nRate != kMixRate) {
-        const uint32_t nFrames = static_cast<uint32_t>(nLen) / 4;
-        const int32_t nTarget = static_cast<int32_t>(static_cast<double>(kMixRate) / nRate * nFrames);
-        if (nTarget * 4 > kFrameBytes || !m_aResamplers[nPin]) return false;
-        // The mix buffer serves as the resampler's output; it is cleared before the mix.
-        int nOutSamples = nTarget * 2;
-        int nRes = m_aResamplers[nPin]->Process(pFrame, nRate, m_mix, kMixRate, static_cast<int>(nFrames * 2), 2,
-                                                &nOutSamples);
-        if (nRes != 0 || nOutSamples != nTarget * 2) return false;
-        std::memcpy(pFrame, m_mix, static_cast<size_t>(nTarget) * 4);
-        nLen = nTarget * 4;
-    }
-    return nLen == kFrameBytes;
-}
-
 bool CRec::MixFrame()
 {
-    bool abPresent[kInputCount] = {};
+    CNodeRef<CDatBuf> aBufs[kInputCount];
+    const CDatBuf* apBufs[kInputCount] = {};
     for (int32_t nPin = kLocalPin; nPin < kInputCount; ++nPin) {
-        CNodeRef<CDatBuf> buf;
         {
             CAutoLock lock(m_aQueues[nPin].GetLock());
-            m_aQueues[nPin].PopNoLock(buf.Receive());
+            m_aQueues[nPin].PopNoLock(aBufs[nPin].Receive());
         }
-        if (buf) abPresent[nPin] = ConvertInput(nPin, buf.Get());
+        apBufs[nPin] = aBufs[nPin].Get();
     }
-    std::memset(m_mix, 0, sizeof(m_mix));
-    bool bAny = false;
-    for (int32_t nPin = kLocalPin; nPin < kInputCount; ++nPin) {
-        if (!abPresent[nPin]) continue;
-        SoftMix16(m_mix, m_aFrame[nPin], kFrameSamples);
-        bAny = true;
-    }
-    return bAny;
+    return m_mixer.Mix(apBufs);
 }
 
 void CRec::WriteFrame()
@@ -256,7 +186,7 @@ void CRec::WriteFrame()
     if (!MixFrame() || !m_pWmaSink || !m_pWmaSink->IsWriting()) return;
     try {
         // A failed write is not retried: the recording goes on with the next frame.
-        m_pWmaSink->WriteSample(reinterpret_cast<const uint8_t*>(m_mix), kFrameBytes);
+        m_pWmaSink->WriteSample(reinterpret_cast<const uint8_t*>(m_mixer.GetMix()), kFrameBytes);
     } catch (...) {
         KXLog("[Error][CRec][SysThreadProc]: Failed to write!\n");
     }

@@ -11,21 +11,19 @@
 #include <memory>
 #include <string>
 
-#include "audiodsp/base/dsp_interfaces.h"
 #include "comp/libKXEng/base/sys_thread.h"
 #include "comp/libKXEng/graph/parser_base.h"
-#include "nodes/common/dsp_ref.h"
 #include "nodes/common/node_ref.h"
+#include "nodes/rec/rec_mixer.h"
 #include "nodes/rec/wma_sink.h"
 #include "platform/win/sync.h"
 
 class CRec : public CParserBase, public CSysThread {
 public:
-    static constexpr int32_t kInputCount = 7;
+    static constexpr int32_t kInputCount = CRecMixer::kInputCount;
     static constexpr int32_t kLocalPin = 1;
     static constexpr int32_t kFirstSpeakerPin = 2;
-    static constexpr int32_t kFrameBytes = 3840; // 20 ms of 48000 Hz stereo 16-bit
-    static constexpr int32_t kFrameSamples = kFrameBytes / 2;
+    static constexpr int32_t kFrameBytes = CRecMixer::kFrameBytes; // 20 ms of 48000 Hz stereo 16-bit
     // A speaker queue longer than this releases one frame of the writer.
     static constexpr int32_t kPaceDepth = 50;
     // Each queue keeps at most this many buffers, dropping the oldest.
@@ -74,6 +72,7 @@ public:
 
     // For inspection.
     int32_t GetQueueCount(int32_t nPin) const;
+    bool HasWmaSink() const { return m_pWmaSink != nullptr; }
     std::u16string GetFilePath();
 
 protected:
@@ -82,10 +81,8 @@ protected:
     virtual int StartWriterThread() { return StartThread(); }
 
 private:
-    // Mixes the next buffer of every input into the mix frame: true when any input was present.
+    // Pops the next buffer of every input and mixes them: true when any input was present.
     bool MixFrame();
-    // The buffer as 20 ms of 48000 Hz stereo in frame buffer nPin: false when it is left out.
-    bool ConvertInput(int32_t nPin, const CDatBuf* pBuf);
     // Mixes one frame and hands it to the writer when any input was present.
     void WriteFrame();
     // Appends a reference under the queue's lock, dropping the oldest beyond the cap: the count after.
@@ -96,13 +93,11 @@ private:
     int32_t FailStart(int32_t nRes);
     static bool GetModuleDirectory(std::u16string* pstrDir);
 
-    int16_t m_aFrame[kInputCount][kFrameSamples] = {};
-    int16_t m_mix[kFrameSamples] = {};
+    CRecMixer m_mixer; // the writer thread's
     CNodeRef<CDatBuf> m_silence;
     CNodeRef<CPCMStrmType> m_aTypes[kInputCount];
     CNodeRef<CPCMStrmType> m_silenceType;
     CRefQueue m_aQueues[kInputCount];
-    CDspRef<audiodsp::IResample> m_aResamplers[kInputCount];
     std::unique_ptr<CWmaSink> m_pWmaSink;
     CRITICAL_SECTION m_csInput;
     CRITICAL_SECTION m_csType;

@@ -215,10 +215,8 @@ HRESULT CWmaSink::ReadMediaType(IWMInputMediaProps* pProps, std::unique_ptr<WM_M
     return pProps->GetMediaType(ppBuffer->get(), &cbRoom);
 }
 
-HRESULT CWmaSink::FindMatchingFormat()
+HRESULT CWmaSink::FindMatchingFormat(DWORD nInputs)
 {
-    DWORD nInputs = 0;
-    if (FAILED(m_pWriter->GetInputCount(&nInputs))) nInputs = 0;
     for (DWORD nInput = 0; nInput < nInputs; ++nInput) {
         DWORD nFormats = 0;
         if (FAILED(m_pWriter->GetInputFormatCount(nInput, &nFormats))) continue;
@@ -328,7 +326,7 @@ HRESULT CWmaSink::OnInit()
         return fail(FAILED(hrStreams) ? hrStreams : E_FAIL,
                     "[info][CWmaSink][OnInit] only one stream and one input error\n");
 
-    hr = FindMatchingFormat();
+    hr = FindMatchingFormat(nInputs);
     if (FAILED(hr)) return fail(hr, "[info][CWmaSink] bFindMatchFormat error\n");
 
     hr = ApplyInputFormat();

@@ -56,7 +56,7 @@ private:
     void ReleaseInterfaces();
     // The media type of pProps into a buffer of its own size (E_OUTOFMEMORY when none can be had).
     static HRESULT ReadMediaType(IWMInputMediaProps* pProps, std::unique_ptr<WM_MEDIA_TYPE[]>* ppBuffer);
-    HRESULT FindMatchingFormat();
+    HRESULT FindMatchingFormat(DWORD nInputs);
     HRESULT ApplyInputFormat();
     HRESULT SetAttributes();
 
