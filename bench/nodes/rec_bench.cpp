@@ -171,8 +171,8 @@ BENCHMARK(BM_RecWriterFloor);
 // A render thread's hand-over while a recording runs; the writer thread consumes in step, one frame per push.
 void BM_RecProcessInput(benchmark::State& state)
 {
+    CTopo topo; // outlives the recorder, which leaves its context when it goes
     CRec rec;
-    CTopo topo;
     topo.Init();
     topo.AddNode(&rec)->StartParser();
     rec.SetFilePath(kNullFile);

@@ -38,8 +38,9 @@ public:
     TRec& Rec() { return m_rec; }
 
 private:
-    TRec m_rec;
+    // The graph outlives the recorder, which leaves the graph's context when it goes.
     CTopo m_topo;
+    TRec m_rec;
 };
 
 } // namespace rectest
