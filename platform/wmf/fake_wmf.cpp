@@ -240,11 +240,14 @@ public:
         if (ppProps == nullptr) return E_POINTER;
         *ppProps = nullptr;
         if (FAILED(hr)) return hr;
-        CWmfMediaType type(MakePcmWaveFormat(44100, 2, 16));
-        WM_MEDIA_TYPE record = type.Record();
+        // The writer's current input type: some PCM format, of the scripted major and format types.
+        const CWmfMediaType pcm(MakePcmWaveFormat(44100, 2, 16));
+        std::vector<BYTE> format = pcm.Format();
+        WM_MEDIA_TYPE record = pcm.Record();
         record.majortype = m_pFake->InputPropsMajor();
         record.formattype = m_pFake->InputPropsFormat();
-        record.pbFormat = const_cast<BYTE*>(type.Format().data());
+        record.pbFormat = format.data();
+        CWmfMediaType type;
         type.Set(&record);
         *ppProps = new (std::nothrow) CFakeInputProps(m_pFake, type);
         return *ppProps != nullptr ? S_OK : E_OUTOFMEMORY;
