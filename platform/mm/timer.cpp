@@ -202,3 +202,12 @@ MMRESULT timeEndPeriod(UINT nPeriod)
     if (--it->second == 0) g_periods.erase(it);
     return TIMERR_NOERROR;
 }
+
+namespace platform {
+int TimePeriodDepth(UINT nPeriod)
+{
+    std::lock_guard<std::mutex> guard(g_periodLock);
+    auto it = g_periods.find(nPeriod);
+    return it == g_periods.end() ? 0 : it->second;
+}
+} // namespace platform
