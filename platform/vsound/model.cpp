@@ -726,14 +726,14 @@ void CModel::WakeDriver()
 
 void CModel::WaitNotices(std::unique_lock<std::recursive_mutex>& lock)
 {
-    if (OnDriverThread() || !m_driver.joinable()) return;
+    if (OnDriverThread() || !m_bDriverStarted) return;
     WakeDriver();
     m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_notices.empty() && !m_pDelivering; });
 }
 
 void CModel::StartDriver()
 {
-    if (m_driver.joinable()) return;
+    if (m_bDriverStarted) return;
     m_hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     try {
         m_driver = std::thread(&CModel::DriverLoop, this);

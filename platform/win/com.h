@@ -60,6 +60,15 @@ public:
     ComPtr() = default;
     ComPtr(const ComPtr&) = delete;
     ComPtr& operator=(const ComPtr&) = delete;
+    ComPtr(ComPtr&& other) noexcept : m_p(other.Detach()) {}
+    ComPtr& operator=(ComPtr&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            m_p = other.Detach();
+        }
+        return *this;
+    }
     ~ComPtr() { Reset(); }
     void Reset()
     {
