@@ -60,7 +60,12 @@ int32_t CFakeNotify::GetOutputBuffer(int32_t, CDatBuf** ppBuf)
 
 int32_t CFakeNotify::GetInputBuffer(int32_t, CDatBuf** ppBuf)
 {
-    *ppBuf = bGiveInputBuffers ? NewBuffer(3840) : nullptr;
+    bool bGive = bGiveInputBuffers;
+    if (bNoBufferAfterScript.load()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        bGive = bGive && !pullScript.empty();
+    }
+    *ppBuf = bGive ? NewBuffer(3840) : nullptr;
     return *ppBuf ? 0 : -1;
 }
 

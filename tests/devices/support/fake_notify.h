@@ -47,6 +47,8 @@ public:
     PullAnswer pullDefault{3, 0};
     // The input buffers a pull request gets; false: GetInputBuffer fails.
     bool bGiveInputBuffers = true;
+    // Once the pull script is used up, pull requests get no buffer (the render loop's pass then ends).
+    std::atomic<bool> bNoBufferAfterScript{false};
 
     int32_t DeliverOutput(int32_t nPin, CDatBuf* pBuf) override;
     int32_t GetOutputBuffer(int32_t nPin, CDatBuf** ppBuf) override;

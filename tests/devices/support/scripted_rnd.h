@@ -52,6 +52,8 @@ public:
     std::atomic<bool> bStalled{false};
     // Register the wake event with the shared 20 ms timer at StartDevice, as the DirectSound device does.
     bool bUseSharedTimer = false;
+    // The render thread ends at once, so the test drives the loop's passes itself on a started node.
+    bool bManualLoop = false;
 
     std::vector<WriteRecord> Writes() const;
     int32_t RealWrites() const;
@@ -72,6 +74,8 @@ public:
     void Wake();
     // Sets the link mode without the graph.
     void LinkPull() { SetInputMode(0, LINK_MODE_PULL); }
+
+    DWORD SysThreadProc() override { return bManualLoop ? 0 : CAudRndBase::SysThreadProc(); }
 
     // Device base and device operations.
     int32_t GetDevCnt(int32_t* pnCount) override;
