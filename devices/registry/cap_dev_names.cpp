@@ -68,8 +68,9 @@ bool DefaultInputMixerName(int32_t nRate, int32_t nChannels, std::u16string* pNa
         MIXERLINEW line{};
         line.cbStruct = sizeof(line);
         line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
-        if (mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(hMixer), &line, MIXER_GETLINEINFOF_COMPONENTTYPE) ==
-                MMSYSERR_NOERROR &&
+        // The mixer is passed by handle.
+        if (mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(hMixer), &line,
+                              MIXER_GETLINEINFOF_COMPONENTTYPE | MIXER_OBJECTF_HMIXER) == MMSYSERR_NOERROR &&
             line.Target.szPname[0] != u'\0') {
             *pName = line.Target.szPname;
             KXLog(u8"[INFO] DSIn DefaultInputMixer： %s", platform::Utf16ToUtf8(*pName).c_str());
