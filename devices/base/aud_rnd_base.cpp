@@ -32,6 +32,7 @@ CAudRndBase::CAudRndBase(const char* pszName)
         m_stat.nChannels = 2;
         m_stat.nBitsPerSample = 16;
     }
+    ComputeThresholds();
     SetRanges(0, 65500, 655000, 0, 65500, true);
 }
 

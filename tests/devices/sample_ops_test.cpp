@@ -25,9 +25,12 @@ TEST(SampleOpsTest, ScaleClampsAndTruncatesTowardZero)
         {1000, kNaN, 0},      {100, 9.99f, 999},      {-7, 0.1f, 0},
     };
     for (const Case& c : kCases) EXPECT_EQ(ScaleSample(c.nIn, c.fGain), c.nOut) << c.nIn << " x " << c.fGain;
-    std::vector<int16_t> block{20000, -20000, 3};
-    ScaleSamples(block.data(), 2, 2.0f);
-    EXPECT_EQ(block, (std::vector<int16_t>{32767, -32768, 3}));
+    // The block form agrees with the per-sample form on every case, and stops at the count.
+    for (const Case& c : kCases) {
+        std::vector<int16_t> block{c.nIn, c.nIn, 77};
+        ScaleSamples(block.data(), 2, c.fGain);
+        EXPECT_EQ(block, (std::vector<int16_t>{c.nOut, c.nOut, 77})) << c.nIn << " x " << c.fGain;
+    }
 }
 
 TEST(SampleOpsTest, PeakMagnitude)
