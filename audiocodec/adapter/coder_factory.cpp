@@ -3,6 +3,8 @@
 #include <new>
 
 #include "audiocodec/adapter/destroy.h"
+#include "audiocodec/adapter/eaacplus_dec.h"
+#include "audiocodec/adapter/eaacplus_enc.h"
 #include "audiocodec/adapter/opus_coder.h"
 #include "audiocodec/adapter/silk_dec.h"
 #include "audiocodec/adapter/silk_enc.h"
@@ -36,6 +38,7 @@ bool CreateEncoder(int nType, IAudioEnc** ppEnc)
     switch (nType) {
     case kCoderSilk: return Make<CSilkEnc>(ppEnc);
     case kCoderOpus: return Make<COpusEnc>(ppEnc);
+    case kCoderEaacPlus: return Make<CEaacplusEnc>(ppEnc);
     default: return false;
     }
 }
@@ -46,6 +49,7 @@ bool CreateDecoder(int nType, IAudioDec** ppDec)
     switch (nType) {
     case kCoderSilk: return Make<CSilkDec>(ppDec);
     case kCoderOpus: return Make<COpusDec>(ppDec);
+    case kCoderEaacPlus: return Make<CEaacplusDec>(ppDec);
     default: return false;
     }
 }

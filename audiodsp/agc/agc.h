@@ -18,6 +18,9 @@ public:
     // the object inert: its operations then fail or do nothing.
     CAgc();
 
+    // An inert object reads as switched off, so that a caller that switches it on sees it did not take.
+    bool IsEnabled() const override { return m_bCreated && CDsp::IsEnabled(); }
+
     // Resets the resamplers (whose filters carry on); the cores keep adapting across a format change.
     void Reset() override;
     int Process(const int16_t* pSrc, int nRate, int nChannels, int nFrames, int16_t* pDst, int* pnFrames) override;

@@ -1,6 +1,8 @@
 // Base of every DSP object: the enabled and result flags, the created flag and the stored format.
 #pragma once
 
+#include <atomic>
+
 #include "audiodsp/base/dsp_interfaces.h"
 
 namespace audiodsp {
@@ -9,8 +11,8 @@ class CDsp : public virtual IDsp {
 public:
     void Release() override { delete this; }
     bool GetResult() const override { return m_bResult; }
-    bool IsEnabled() const override { return m_bEnabled; }
-    void Enable(bool bEnable) override { m_bEnabled = bEnable; }
+    bool IsEnabled() const override { return m_bEnabled.load(); }
+    void Enable(bool bEnable) override { m_bEnabled.store(bEnable); }
 
 protected:
     CDsp() = default;
@@ -27,7 +29,8 @@ protected:
         return bChanged;
     }
 
-    bool m_bEnabled = true;
+    // Written by the host's thread while a capture or render thread processes.
+    std::atomic<bool> m_bEnabled{true};
     bool m_bResult = false;
     bool m_bCreated = false; // the working state exists
     int m_nRate = 0;

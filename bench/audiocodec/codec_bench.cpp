@@ -5,7 +5,12 @@
 #include <opus/opus_custom.h>
 #include <speex/speex.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -13,13 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "audiocodec/adapter/adts.h"
 #include "audiocodec/speex/speex_mono.h"
 #include "audiocodec/speex/speex_stereo_dec.h"
 #include "audiocodec/speex/speex_stereo_enc.h"
+#include "audiocodec/wrappers/aacplus_dec_wrapper.h"
+#include "audiocodec/wrappers/aacplus_enc_wrapper.h"
 #include "audiocodec/wrappers/adapter_dec.h"
 #include "audiocodec/wrappers/adapter_enc.h"
 #include "audiocodec/wrappers/celt_wrappers.h"
 #include "audiocodec/wrappers/pcm_wrappers.h"
+#include "platform/aacplus/aacplus_dec.h"
 #include "platform/silk/silk_sdk.h"
 
 namespace {
@@ -323,6 +332,120 @@ void BareSilk(benchmark::State& state, int nRate, int nBitRate, bool bDecode)
     }
 }
 
+// Enhanced aacPlus at 48000 Hz stereo and 32000 bit/s, per 20 ms. The wrappers as the nodes drive them (the
+// decoder also as the jitter buffer does: a DBF_NOTNEED frame after each answer of 1), and the bare FFmpeg AAC
+// coder on the same blocks, whose time per 2048-pair block is scaled to 20 ms.
+constexpr int kAacRate = 48000;
+constexpr int kAacBitRate = 32000;
+constexpr double kAacBlockTo20ms = 960.0 / 2048.0;
+
+std::vector<std::vector<uint8_t>> AacPlusPackets(const Frames& frames)
+{
+    CEAACPLUSEnc enc(kAacRate, 2, kAacBitRate);
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<uint8_t> out(1380);
+    for (int i = 0; i < kFrames; ++i) {
+        BufPtr pBuf = MakeBuf(frames.Frame(i), frames.nFrameBytes);
+        enc.SetInput(pBuf.get());
+        int nBytes = enc.GetEncoded(out.data(), 1380);
+        if (nBytes > 0) packets.emplace_back(out.begin(), out.begin() + nBytes);
+    }
+    return packets;
+}
+
+void AacPlusWrapperDecode(benchmark::State& state)
+{
+    Frames frames = MakeFrames(kAacRate, 2);
+    std::vector<BufPtr> packets;
+    for (const auto& packet : AacPlusPackets(frames)) {
+        packets.push_back(MakeBuf(packet.data(), static_cast<int>(packet.size())));
+        packets.back()->SetFlags(DBF_TSO);
+    }
+    BufPtr pNotNeeded = MakeBuf(nullptr, 0);
+    pNotNeeded->SetFlags(DBF_NOTNEED);
+    CEAACPLUSDec dec(kAacRate, 2, kAacBitRate);
+    std::vector<uint8_t> out(3840);
+    int nAnswer = 0;
+    size_t i = 0;
+    for (auto _ : state) {
+        dec.SetInput(nAnswer == 1 ? pNotNeeded.get() : packets[i++ % packets.size()].get());
+        nAnswer = dec.GetFrame(out.data(), 3840);
+        benchmark::DoNotOptimize(nAnswer);
+    }
+}
+
+// FFmpeg's AAC-LC encoder on the same signal's mono core (the stereo mix at every second sample, 1024 samples at
+// 24000 Hz per block).
+void BareFfmpegAacEncode(benchmark::State& state)
+{
+    const AVCodec* pAac = avcodec_find_encoder_by_name("aac");
+    AVCodecContext* pCtx = avcodec_alloc_context3(pAac);
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    pCtx->sample_rate = kAacRate / 2;
+    pCtx->bit_rate = kAacBitRate;
+    pCtx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    av_channel_layout_copy(&pCtx->ch_layout, &mono);
+    avcodec_open2(pCtx, pAac, nullptr);
+    AVFrame* pFrame = av_frame_alloc();
+    pFrame->nb_samples = 1024;
+    pFrame->format = AV_SAMPLE_FMT_FLTP;
+    pFrame->sample_rate = kAacRate / 2;
+    av_channel_layout_copy(&pFrame->ch_layout, &mono);
+    av_frame_get_buffer(pFrame, 0);
+    AVPacket* pPacket = av_packet_alloc();
+    Frames frames = MakeFrames(kAacRate, 2);
+    std::vector<float> core;
+    for (size_t j = 0; j + 1 < frames.pcm.size(); j += 4)
+        core.push_back((frames.pcm[j] + frames.pcm[j + 1]) / 65536.0f);
+    const int64_t nBlocks = static_cast<int64_t>(core.size()) / 1024;
+    int64_t nPts = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        av_frame_make_writable(pFrame);
+        std::memcpy(pFrame->data[0], core.data() + (nPts / 1024 % nBlocks) * 1024, 1024 * sizeof(float));
+        pFrame->pts = nPts;
+        nPts += 1024;
+        avcodec_send_frame(pCtx, pFrame);
+        if (avcodec_receive_packet(pCtx, pPacket) == 0) av_packet_unref(pPacket);
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count() * kAacBlockTo20ms);
+    }
+    av_packet_free(&pPacket);
+    av_frame_free(&pFrame);
+    avcodec_free_context(&pCtx);
+}
+
+// FFmpeg's AAC decoder, opened as the layer opens it, on the wrapper's payloads (one 2048-pair block each).
+void BareFfmpegAacDecode(benchmark::State& state)
+{
+    Frames frames = MakeFrames(kAacRate, 2);
+    std::vector<std::vector<uint8_t>> packets = AacPlusPackets(frames);
+    const AVCodec* pAac = avcodec_find_decoder_by_name("aac");
+    AVCodecContext* pCtx = avcodec_alloc_context3(pAac);
+    pCtx->extradata = static_cast<uint8_t*>(av_mallocz(kAacPlusConfigBytes + AV_INPUT_BUFFER_PADDING_SIZE));
+    MakeAacPlusConfig(kAacRate, pCtx->extradata);
+    pCtx->extradata_size = kAacPlusConfigBytes;
+    avcodec_open2(pCtx, pAac, nullptr);
+    AVPacket* pPacket = av_packet_alloc();
+    AVFrame* pFrame = av_frame_alloc();
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& packet = packets[i++ % packets.size()];
+        const int nPayload = static_cast<int>(packet.size()) - audiocodec::kAdtsHeaderBytes;
+        auto start = std::chrono::steady_clock::now();
+        av_new_packet(pPacket, nPayload);
+        std::memcpy(pPacket->data, packet.data() + audiocodec::kAdtsHeaderBytes, static_cast<size_t>(nPayload));
+        avcodec_send_packet(pCtx, pPacket);
+        av_packet_unref(pPacket);
+        if (avcodec_receive_frame(pCtx, pFrame) == 0) av_frame_unref(pFrame);
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count() * kAacBlockTo20ms);
+    }
+    av_frame_free(&pFrame);
+    av_packet_free(&pPacket);
+    avcodec_free_context(&pCtx);
+}
+
 int RegisterAll()
 {
     const std::vector<Codec> codecs = {
@@ -358,6 +481,12 @@ int RegisterAll()
         benchmark::RegisterBenchmark(("Encode/Wrapper/" + codec.name).c_str(), WrapperEncode, codec);
         benchmark::RegisterBenchmark(("Decode/Wrapper/" + codec.name).c_str(), WrapperDecode, codec);
     }
+    const Codec aacPlus = {"EaacPlus_48000", kAacRate, 2, [] { return new CEAACPLUSEnc(kAacRate, 2, kAacBitRate); },
+                           nullptr};
+    benchmark::RegisterBenchmark("Encode/Wrapper/EaacPlus_48000", WrapperEncode, aacPlus);
+    benchmark::RegisterBenchmark("Decode/Wrapper/EaacPlus_48000", AacPlusWrapperDecode);
+    benchmark::RegisterBenchmark("Encode/Bare/FFmpegAac_48000", BareFfmpegAacEncode)->UseManualTime();
+    benchmark::RegisterBenchmark("Decode/Bare/FFmpegAac_48000", BareFfmpegAacDecode)->UseManualTime();
     struct OpusRow {
         const char* pName;
         int nRate, nChannels, nBitRate;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/win/clock.h"
@@ -31,24 +32,24 @@ public:
         platform::AddClockListener([this] { CatchUp(); });
     }
 
+    // 0 when the timer cannot be stored or the timer thread cannot be started (nothing is left behind then).
     MMRESULT Add(const Timer& timer)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_thread.joinable()) {
-            m_hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-            if (!m_hWake) return 0;
-            try {
-                m_thread = std::thread(&CTimerService::Run, this, ++m_nGeneration, m_hWake);
-            } catch (...) {
-                CloseHandle(m_hWake);
-                m_hWake = nullptr;
-                return 0;
-            }
+        UINT nId = m_nLastId + 1;
+        if (nId == 0) ++nId;
+        try {
+            m_timers.emplace(nId, timer);
+        } catch (const std::bad_alloc&) {
+            return 0;
         }
-        if (++m_nLastId == 0) ++m_nLastId;
-        m_timers[m_nLastId] = timer;
+        if (!m_thread.joinable() && !StartThreadLocked()) {
+            m_timers.erase(nId);
+            return 0;
+        }
+        m_nLastId = nId;
         SetEvent(m_hWake);
-        return m_nLastId;
+        return nId;
     }
 
     MMRESULT Kill(UINT nId)
@@ -78,6 +79,20 @@ public:
     }
 
 private:
+    bool StartThreadLocked()
+    {
+        m_hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (!m_hWake) return false;
+        try {
+            m_thread = std::thread(&CTimerService::Run, this, ++m_nGeneration, m_hWake);
+        } catch (...) {
+            CloseHandle(m_hWake);
+            m_hWake = nullptr;
+            return false;
+        }
+        return true;
+    }
+
     void Run(unsigned nGeneration, HANDLE hWake)
     {
         platform::SetCurrentThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
@@ -107,7 +122,6 @@ private:
             for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
                 if (it->second.nDue <= nNow && (due == m_timers.end() || it->second.nDue < due->second.nDue)) due = it;
             if (due == m_timers.end()) {
-                m_nCaughtUpTo = nNow;
                 m_changed.notify_all();
                 return;
             }
@@ -141,8 +155,13 @@ private:
         std::unique_lock<std::mutex> lock(m_lock);
         if (m_timers.empty() || std::this_thread::get_id() == m_thread.get_id()) return;
         SetEvent(m_hWake);
+        // Judged by the timers' own due times, not by a stamp of an earlier pass: a clock replaced by a new
+        // manual clock may stand before the old one.
         m_changed.wait_for(lock, std::chrono::seconds(10), [this, nTarget] {
-            return m_nCaughtUpTo >= nTarget && m_nRunning == 0;
+            if (m_nRunning != 0) return false;
+            for (const auto& entry : m_timers)
+                if (entry.second.nDue <= nTarget) return false;
+            return true;
         });
     }
 
@@ -151,7 +170,6 @@ private:
     std::map<UINT, Timer> m_timers;
     UINT m_nLastId = 0;
     UINT m_nRunning = 0;
-    int64_t m_nCaughtUpTo = 0;
     unsigned m_nGeneration = 0;
     HANDLE m_hWake = nullptr;
     std::thread m_thread;
@@ -181,7 +199,10 @@ MMRESULT timeSetEvent(UINT nDelay, UINT, LPTIMECALLBACK pfnCallback, DWORD_PTR n
         timer.pfnCallback = pfnCallback;
     }
     timer.nDue = platform::ClockNow100ns() + static_cast<int64_t>(nDelay) * 10000;
-    return Service().Add(timer);
+    MMRESULT nId = Service().Add(timer);
+    // A timer that could not be started keeps no reference to its event.
+    if (nId == 0 && timer.hEvent) platform::kernel::FromHandle(timer.hEvent)->Release();
+    return nId;
 }
 
 MMRESULT timeKillEvent(UINT nTimerId) { return nTimerId == 0 ? MMSYSERR_INVALPARAM : Service().Kill(nTimerId); }

@@ -1,31 +1,57 @@
-// Internal to the kernel layer: the object behind every HANDLE and the wait core. All object state is guarded
-// by one process-wide lock, which keeps multi-object waits simple and atomic; the sections under it are a few
-// instructions long.
+// Internal to the kernel layer: the object behind every HANDLE and the wait core.
+//
+// Every object guards its state with a lock of its own, so that threads waiting on different objects never
+// meet on a lock (the engine's render, capture and timer threads each wake from their own event every 20 ms
+// while the host works on other objects). A wait on several objects takes their locks together, always in
+// address order, so that checking and consuming all of them is one step: a wait for all objects takes all or
+// nothing. A blocked wait sleeps on a lock and condition variable of its own; an object that becomes
+// signalled marks each waiter listed with it as woken.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <vector>
 
 #include "platform/win/types.h"
 
 namespace platform::kernel {
 
-std::mutex& Lock();
+struct CWaiter;
 
-// One blocked wait; it sleeps on its own condition variable and is listed by every object it waits on, and in
-// the process-wide list of blocked waits (linked through the waiter itself, so blocking allocates nothing there).
+// A blocked wait's entry in the list of one object it waits on. The entries live in the waiter, so that
+// blocking allocates nothing (and cannot fail).
+struct CWaitLink {
+    CWaiter* pWaiter = nullptr;
+    CWaitLink* pPrev = nullptr;
+    CWaitLink* pNext = nullptr;
+};
+
+// One blocked wait. Its lock is a leaf: it is taken under an object's lock, never the other way round.
 struct CWaiter {
+    std::mutex m_lock;
     std::condition_variable m_cv;
+    bool m_bWoken = false; // guarded by m_lock
+    // In the list of timed waits on a replaced clock, which a move of that clock wakes.
     CWaiter* m_pPrev = nullptr;
     CWaiter* m_pNext = nullptr;
+    CWaitLink m_links[MAXIMUM_WAIT_OBJECTS];
+
+    // Marks the wait woken. Called with the lock of an object (or of the clock list) that lists the waiter
+    // held: the waiter takes itself off that list before it returns, so it is still there.
+    void Wake()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bWoken = true;
+        }
+        m_cv.notify_one();
+    }
 };
 
 class CObject {
 public:
     virtual ~CObject() = default;
-    // Both are called with Lock() held.
+    // Both are called with m_lock held.
     virtual bool IsSignaled() const = 0;
     // The wait that returned because of this object consumes its signal (auto-reset, semaphore count).
     virtual void Acquire() {}
@@ -33,19 +59,26 @@ public:
     void AddRef() { m_nRefs.fetch_add(1, std::memory_order_relaxed); }
     void Release();
 
-    // With Lock() held: wake every wait that lists this object.
+    // With m_lock held: list a blocked wait, take it off again, wake every wait listed.
+    void Enlist(CWaitLink* pLink);
+    void Delist(CWaitLink* pLink);
     void WakeWaiters();
+    // With m_lock held: whether any wait is listed.
+    bool HasWaiters() const { return m_pWaiters != nullptr; }
 
-    std::vector<CWaiter*> m_waiters;
+    // Guards the derived object's state and the list of waits.
+    std::mutex m_lock;
 
 private:
     std::atomic<int> m_nRefs{1};
+    CWaitLink* m_pWaiters = nullptr;
 };
 
 inline CObject* FromHandle(HANDLE h) { return static_cast<CObject*>(h); }
 inline HANDLE ToHandle(CObject* p) { return static_cast<HANDLE>(p); }
 
-// The wait core: nCount may be 0 (a plain sleep). Returns WAIT_OBJECT_0 + i, WAIT_TIMEOUT or WAIT_FAILED.
+// The wait core: nCount may be 0 (a plain sleep), at most MAXIMUM_WAIT_OBJECTS. Returns WAIT_OBJECT_0 + i,
+// WAIT_TIMEOUT or WAIT_FAILED. It allocates nothing.
 DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs);
 
 } // namespace platform::kernel

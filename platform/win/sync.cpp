@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <new>
 #include <sched.h>
 
@@ -12,47 +13,84 @@
 namespace platform::kernel {
 namespace {
 
-struct State {
+// The timed waits that run on a replaced (manual) clock: a move of that clock wakes them to re-check their
+// deadlines. Waits on the real clock sleep until their deadline instead and never come here.
+struct ClockWaits {
     std::mutex lock;
-    // Every wait that is blocked now; a move of a replaced clock wakes them to re-check their deadlines.
-    CWaiter* pBlocked = nullptr;
+    CWaiter* pFirst = nullptr;
 
-    void Block(CWaiter* w)
+    void Add(CWaiter* w)
     {
+        std::lock_guard<std::mutex> guard(lock);
         w->m_pPrev = nullptr;
-        w->m_pNext = pBlocked;
-        if (pBlocked) pBlocked->m_pPrev = w;
-        pBlocked = w;
+        w->m_pNext = pFirst;
+        if (pFirst) pFirst->m_pPrev = w;
+        pFirst = w;
     }
-    void Unblock(CWaiter* w)
+    void Remove(CWaiter* w)
     {
-        (w->m_pPrev ? w->m_pPrev->m_pNext : pBlocked) = w->m_pNext;
+        std::lock_guard<std::mutex> guard(lock);
+        (w->m_pPrev ? w->m_pPrev->m_pNext : pFirst) = w->m_pNext;
         if (w->m_pNext) w->m_pNext->m_pPrev = w->m_pPrev;
     }
 };
 
-State& TheState()
+ClockWaits& TheClockWaits()
 {
-    static Immortal<State> s_state;
+    static Immortal<ClockWaits> s_waits;
     static const bool s_bListening = [] {
         AddClockListener([] {
-            State& state = *s_state;
-            std::lock_guard<std::mutex> guard(state.lock);
-            for (CWaiter* w = state.pBlocked; w; w = w->m_pNext) w->m_cv.notify_one();
+            ClockWaits& waits = *s_waits;
+            std::lock_guard<std::mutex> guard(waits.lock);
+            for (CWaiter* w = waits.pFirst; w; w = w->m_pNext) w->Wake();
         });
         return true;
     }();
     (void)s_bListening;
-    return *s_state;
+    return *s_waits;
 }
 
-void Unlist(std::vector<CWaiter*>& list, CWaiter* w)
-{
-    auto it = std::find(list.begin(), list.end(), w);
-    if (it != list.end()) {
-        *it = list.back();
-        list.pop_back();
+// The locks of several objects, taken together in address order (each object once) and left in reverse.
+class CLockSet {
+public:
+    CLockSet(DWORD nCount, CObject* const* ppObjects) : m_nCount(nCount)
+    {
+        std::copy(ppObjects, ppObjects + nCount, m_apObjects);
+        std::sort(m_apObjects, m_apObjects + m_nCount, std::less<CObject*>());
+        m_nCount = static_cast<DWORD>(std::unique(m_apObjects, m_apObjects + m_nCount) - m_apObjects);
     }
+    void Lock()
+    {
+        for (DWORD i = 0; i < m_nCount; ++i) m_apObjects[i]->m_lock.lock();
+    }
+    void Unlock()
+    {
+        for (DWORD i = m_nCount; i > 0; --i) m_apObjects[i - 1]->m_lock.unlock();
+    }
+
+private:
+    CObject* m_apObjects[MAXIMUM_WAIT_OBJECTS];
+    DWORD m_nCount;
+};
+
+// With every object's lock held: whether the wait is satisfied, consuming what it takes.
+bool TryAcquire(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD* pnResult)
+{
+    if (bWaitAll && nCount > 0) {
+        for (DWORD i = 0; i < nCount; ++i)
+            if (!ppObjects[i]->IsSignaled()) return false;
+        for (DWORD i = 0; i < nCount; ++i) ppObjects[i]->Acquire();
+        *pnResult = WAIT_OBJECT_0;
+        return true;
+    }
+    for (DWORD i = 0; i < nCount; ++i) {
+        if (ppObjects[i]->IsSignaled()) {
+            ppObjects[i]->Acquire();
+            *pnResult = WAIT_OBJECT_0 + i;
+            return true;
+        }
+    }
+    return false;
 }
 
 class CEvent : public CObject {
@@ -80,62 +118,82 @@ thread_local DWORD t_nLastError = ERROR_SUCCESS;
 
 } // namespace
 
-std::mutex& Lock() { return TheState().lock; }
-
 void CObject::Release()
 {
     if (m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
+void CObject::Enlist(CWaitLink* pLink)
+{
+    pLink->pPrev = nullptr;
+    pLink->pNext = m_pWaiters;
+    if (m_pWaiters) m_pWaiters->pPrev = pLink;
+    m_pWaiters = pLink;
+}
+
+void CObject::Delist(CWaitLink* pLink)
+{
+    (pLink->pPrev ? pLink->pPrev->pNext : m_pWaiters) = pLink->pNext;
+    if (pLink->pNext) pLink->pNext->pPrev = pLink->pPrev;
+}
+
 void CObject::WakeWaiters()
 {
-    for (CWaiter* w : m_waiters) w->m_cv.notify_one();
+    for (CWaitLink* pLink = m_pWaiters; pLink; pLink = pLink->pNext) pLink->pWaiter->Wake();
 }
 
 DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
 {
-    State& state = TheState();
-    std::unique_lock<std::mutex> lock(state.lock);
+    if (nCount > MAXIMUM_WAIT_OBJECTS) return WAIT_FAILED;
     const bool bTimed = nMs != INFINITE;
     const int64_t nDeadline = bTimed ? ClockNow100ns() + static_cast<int64_t>(nMs) * 10000 : 0;
     for (DWORD i = 0; i < nCount; ++i) ppObjects[i]->AddRef();
 
-    DWORD nResult = WAIT_TIMEOUT;
+    CLockSet locks(nCount, ppObjects);
     CWaiter waiter;
+    for (DWORD i = 0; i < nCount; ++i) waiter.m_links[i].pWaiter = &waiter;
+    DWORD nResult = WAIT_TIMEOUT;
     for (;;) {
-        if (bWaitAll && nCount > 0) {
-            bool bAll = true;
-            for (DWORD i = 0; i < nCount && bAll; ++i) bAll = ppObjects[i]->IsSignaled();
-            if (bAll) {
-                for (DWORD i = 0; i < nCount; ++i) ppObjects[i]->Acquire();
-                nResult = WAIT_OBJECT_0;
-                break;
-            }
-        } else {
-            DWORD i = 0;
-            while (i < nCount && !ppObjects[i]->IsSignaled()) ++i;
-            if (i < nCount) {
-                ppObjects[i]->Acquire();
-                nResult = WAIT_OBJECT_0 + i;
-                break;
-            }
+        locks.Lock();
+        if (TryAcquire(nCount, ppObjects, bWaitAll, &nResult)) {
+            locks.Unlock();
+            break;
         }
-        const int64_t nNow = ClockNow100ns();
-        if (bTimed && nNow >= nDeadline) break;
+        int64_t nNow = ClockNow100ns();
+        if (bTimed && nNow >= nDeadline) {
+            locks.Unlock();
+            break;
+        }
+        // Listed with every object before their locks are left: a signal from now on marks the waiter woken.
+        {
+            std::lock_guard<std::mutex> guard(waiter.m_lock);
+            waiter.m_bWoken = false;
+        }
+        for (DWORD i = 0; i < nCount; ++i) ppObjects[i]->Enlist(&waiter.m_links[i]);
+        locks.Unlock();
 
-        for (DWORD i = 0; i < nCount; ++i) ppObjects[i]->m_waiters.push_back(&waiter);
-        state.Block(&waiter);
-        if (bTimed && !IsProcessClockReplaced()) {
-            waiter.m_cv.wait_for(lock, std::chrono::nanoseconds((nDeadline - nNow) * 100));
-        } else {
-            // Untimed, or timed on a replaced clock: woken by a signal or by the clock's move.
-            waiter.m_cv.wait(lock);
+        // A timed wait on a replaced clock is woken by the clock's moves; the deadline is looked at again once
+        // it is listed, so that a move just before cannot be missed.
+        const bool bOnReplacedClock = bTimed && IsProcessClockReplaced();
+        if (bOnReplacedClock) {
+            TheClockWaits().Add(&waiter);
+            nNow = ClockNow100ns();
         }
-        state.Unblock(&waiter);
-        for (DWORD i = 0; i < nCount; ++i) Unlist(ppObjects[i]->m_waiters, &waiter);
+        if (!bOnReplacedClock || nNow < nDeadline) {
+            std::unique_lock<std::mutex> lock(waiter.m_lock);
+            auto woken = [&waiter] { return waiter.m_bWoken; };
+            if (bTimed && !bOnReplacedClock)
+                waiter.m_cv.wait_for(lock, std::chrono::nanoseconds((nDeadline - nNow) * 100), woken);
+            else
+                waiter.m_cv.wait(lock, woken);
+        }
+        if (bOnReplacedClock) TheClockWaits().Remove(&waiter);
+        for (DWORD i = 0; i < nCount; ++i) {
+            std::lock_guard<std::mutex> guard(ppObjects[i]->m_lock);
+            ppObjects[i]->Delist(&waiter.m_links[i]);
+        }
     }
 
-    lock.unlock();
     for (DWORD i = 0; i < nCount; ++i) ppObjects[i]->Release();
     return nResult;
 }
@@ -182,7 +240,7 @@ BOOL SetEvent(HANDLE hEvent)
         t_nLastError = ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(Lock());
+    std::lock_guard<std::mutex> guard(p->m_lock);
     p->m_bSet = true;
     p->WakeWaiters();
     return TRUE;
@@ -195,7 +253,7 @@ BOOL ResetEvent(HANDLE hEvent)
         t_nLastError = ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(Lock());
+    std::lock_guard<std::mutex> guard(p->m_lock);
     p->m_bSet = false;
     return TRUE;
 }
@@ -226,7 +284,7 @@ BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG nRelease, LONG* pnPrevious)
         t_nLastError = ERROR_INVALID_PARAMETER;
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(Lock());
+    std::lock_guard<std::mutex> guard(p->m_lock);
     if (nRelease > p->m_nMax - p->m_nCount) {
         t_nLastError = ERROR_TOO_MANY_POSTS;
         return FALSE;

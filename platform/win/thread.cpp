@@ -49,14 +49,14 @@ void ApplyPriority(pthread_t thread, DWORD nTid, int nPriority)
     setpriority(PRIO_PROCESS, static_cast<id_t>(nTid), nNice);
 }
 
-// With Lock() held and the thread alive (started, not done), so that its pthread handle and id stay valid.
+// With the thread object's lock held and the thread alive (started, not done), so that its pthread handle and id stay valid.
 void ApplyPriority(CThread* p) { ApplyPriority(p->m_thread, p->m_nTid, p->m_nPriority); }
 
 void* ThreadMain(void* pv)
 {
     auto* p = static_cast<CThread*>(pv);
     {
-        std::lock_guard<std::mutex> guard(Lock());
+        std::lock_guard<std::mutex> guard(p->m_lock);
         p->m_nTid = static_cast<DWORD>(syscall(SYS_gettid));
         p->m_bStarted = true;
         if (p->m_nPriority != THREAD_PRIORITY_NORMAL) ApplyPriority(p);
@@ -64,7 +64,7 @@ void* ThreadMain(void* pv)
     }
     DWORD nExit = p->m_pfnStart(p->m_pArg);
     {
-        std::lock_guard<std::mutex> guard(Lock());
+        std::lock_guard<std::mutex> guard(p->m_lock);
         p->m_nExitCode = nExit;
         p->m_bDone = true;
         p->WakeWaiters();
@@ -95,7 +95,7 @@ HANDLE CreateThread(void*, size_t nStackSize, LPTHREAD_START_ROUTINE pfnStart, v
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     if (nStackSize) pthread_attr_setstacksize(&attr, std::max<size_t>(nStackSize, PTHREAD_STACK_MIN));
-    std::unique_lock<std::mutex> lock(Lock());
+    std::unique_lock<std::mutex> lock(p->m_lock);
     int nErr = pthread_create(&p->m_thread, &attr, ThreadMain, p);
     pthread_attr_destroy(&attr);
     if (nErr != 0) {
@@ -118,7 +118,7 @@ BOOL SetThreadPriority(HANDLE hThread, int nPriority)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(Lock());
+    std::lock_guard<std::mutex> guard(p->m_lock);
     p->m_nPriority = nPriority;
     if (!p->m_bDone) ApplyPriority(p);
     return TRUE;
@@ -128,7 +128,7 @@ int GetThreadPriority(HANDLE hThread)
 {
     CThread* p = AsThread(hThread);
     if (!p) return THREAD_PRIORITY_ERROR_RETURN;
-    std::lock_guard<std::mutex> guard(Lock());
+    std::lock_guard<std::mutex> guard(p->m_lock);
     return p->m_nPriority;
 }
 
@@ -139,7 +139,7 @@ BOOL GetExitCodeThread(HANDLE hThread, DWORD* pnExitCode)
         SetLastError(p ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(Lock());
+    std::lock_guard<std::mutex> guard(p->m_lock);
     *pnExitCode = p->m_nExitCode;
     return TRUE;
 }
@@ -148,7 +148,7 @@ DWORD GetThreadId(HANDLE hThread)
 {
     CThread* p = AsThread(hThread);
     if (!p) return 0;
-    std::lock_guard<std::mutex> guard(Lock());
+    std::lock_guard<std::mutex> guard(p->m_lock);
     return p->m_nTid;
 }
 

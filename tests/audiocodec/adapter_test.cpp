@@ -38,9 +38,9 @@ Pcm Decode(audiocodec::IAudioDec& dec, const std::vector<uint8_t>* pPayload, int
 
 } // namespace
 
-TEST(CoderFactoryTest, MakesSilkAndOpusAndRefusesTheRest)
+TEST(CoderFactoryTest, MakesSilkOpusAndEaacPlusAndRefusesTheRest)
 {
-    for (int nType : {audiocodec::kCoderSilk, audiocodec::kCoderOpus}) {
+    for (int nType : {audiocodec::kCoderSilk, audiocodec::kCoderOpus, audiocodec::kCoderEaacPlus}) {
         audiocodec::IAudioEnc* pEnc = nullptr;
         audiocodec::IAudioDec* pDec = nullptr;
         ASSERT_TRUE(audiocodec::CreateEncoder(nType, &pEnc)) << nType;

@@ -9,7 +9,7 @@ namespace codectest {
 
 using Pcm = std::vector<int16_t>;
 
-// The mono speech fixture at the rate (8000, 16000, 44100 or 48000 Hz).
+// The mono speech fixture at the rate (8000, 16000, 32000, 44100 or 48000 Hz).
 Pcm Speech(int nSampleRate);
 
 // Interleaved stereo from mono. kTwoVoices puts different speech on each side (the right channel is the fixture

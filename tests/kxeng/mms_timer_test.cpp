@@ -44,12 +44,24 @@ TEST(MMSTimer, TwentyFiresEveryTick)
     EXPECT_EQ(Ticks(clock, client, 5), std::vector<bool>(5, true));
 }
 
+// The ticks among the next nTicks that are multiples of nEvery. The process-wide tick counter is never reset, so
+// the pattern depends on where earlier tests (in the same process) left it.
+std::vector<bool> ExpectedTicks(int nEvery, int nTicks)
+{
+    std::vector<bool> expected;
+    const unsigned long long nStart = CMMSTimer::GetTicks();
+    for (int i = 1; i <= nTicks; ++i) expected.push_back((nStart + i) % nEvery == 0);
+    return expected;
+}
+
 TEST(MMSTimer, EightyFiresEveryFourthTickAlsoAsFirstClient)
 {
     testkit::CManualClockScope clock;
     CMMSTimer client;
     EXPECT_EQ(client.Register(80), 1);
-    EXPECT_EQ(Ticks(clock, client, 8), (std::vector<bool>{false, false, false, true, false, false, false, true}));
+    std::vector<bool> expected = ExpectedTicks(4, 8);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), true), 2);
+    EXPECT_EQ(Ticks(clock, client, 8), expected);
 
     // Beside a 20 ms client, still every fourth tick.
     CMMSTimer fast;

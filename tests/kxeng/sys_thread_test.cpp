@@ -137,13 +137,81 @@ protected:
     }
 };
 
-TEST(SysThread, StopFromItsOwnThreadDoesNotHang)
+TEST(SysThread, StopFromItsOwnThreadDoesNotHangAndLeavesTheJoinToTheOwner)
 {
     CSelfStopper t;
     ASSERT_EQ(t.StartThread(), 0);
     SetEvent(t.m_hGo);
     while (!t.m_bDone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The self-stop only marked the stop: the owner still has the thread to wait for.
+    EXPECT_TRUE(t.IsStopRequested());
+    EXPECT_NE(t.GetThreadHandle(), nullptr);
+    t.StopThread();
     EXPECT_EQ(t.GetThreadHandle(), nullptr);
+}
+
+// A body that stops its own object and then goes on working for a while, touching the object.
+class CStopThenLinger : public CSysThread {
+public:
+    explicit CStopThenLinger(std::atomic<bool>* pbFinished) : m_pbFinished(pbFinished) {}
+    ~CStopThenLinger() override { StopThread(); }
+    std::atomic<bool> m_bStopped{false};
+
+protected:
+    DWORD SysThreadProc() override
+    {
+        // A self-stop with the handle in place (the race of a handle published late is the next test's).
+        while (GetThreadHandle() == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        StopThread();
+        m_bStopped = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_nWork = m_nWork + 1; // on freed memory if the owner did not wait
+        m_pbFinished->store(true);
+        return 0;
+    }
+
+private:
+    std::atomic<bool>* m_pbFinished;
+    int m_nWork = 0;
+};
+
+TEST(SysThread, OwnerDestroyingASelfStoppedObjectWaitsForItsBody)
+{
+    std::atomic<bool> bFinished{false};
+    auto* pThread = new CStopThenLinger(&bFinished);
+    ASSERT_EQ(pThread->StartThread(), 0);
+    while (!pThread->m_bStopped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    delete pThread;
+    EXPECT_TRUE(bFinished.load());
+}
+
+// A body that stops itself at once: it reads its handle while the creator may still be storing it.
+class CImmediateSelfStop : public CSysThread {
+public:
+    ~CImmediateSelfStop() override { StopThread(); }
+    std::atomic<bool> m_bSawHandle{false};
+
+protected:
+    DWORD SysThreadProc() override
+    {
+        m_bSawHandle = GetThreadHandle() != nullptr;
+        StopThread();
+        return 0;
+    }
+};
+
+TEST(SysThread, StartThenImmediateSelfStopInALoop)
+{
+    for (int i = 0; i < 200; ++i) {
+        CImmediateSelfStop t;
+        ASSERT_EQ(t.StartThread(), 0);
+        t.StopThread();
+        EXPECT_TRUE(t.m_bSawHandle.load()) << i;
+        EXPECT_TRUE(t.IsStopRequested()) << i;
+    }
+    // Restarting an object whose body stopped itself joins the old thread first.
+    CImmediateSelfStop t;
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(t.StartThread(), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,71 @@ TEST(Semaphores, CountAndMaximum)
     // An event call on a semaphore is refused.
     EXPECT_FALSE(SetEvent(h));
     CloseHandle(h);
+}
+
+// Waits for all of several objects take all of them or none, also while other threads wait on the same objects
+// in the other order or for one of them alone; no unit is lost, none is taken twice, and nothing deadlocks.
+TEST(Waits, WaitingForAllTakesAllOrNothingUnderContention)
+{
+    constexpr int kRounds = 2000;
+    HANDLE a = CreateSemaphoreW(nullptr, 0, 1 << 20, nullptr);
+    HANDLE b = CreateSemaphoreW(nullptr, 0, 1 << 20, nullptr);
+    const HANDLE ab[2] = {a, b};
+    const HANDLE ba[2] = {b, a};
+    std::atomic<int> nTimeouts{0};
+    auto waitAll = [&](const HANDLE* pHandles) {
+        for (int i = 0; i < kRounds; ++i)
+            if (WaitForMultipleObjects(2, pHandles, TRUE, 10000) != WAIT_OBJECT_0) ++nTimeouts;
+    };
+    std::thread allAB(waitAll, ab);
+    std::thread allBA(waitAll, ba);
+    // Takes b alone; the two wait-all threads need one b each per round as well.
+    std::thread onlyB([&] {
+        for (int i = 0; i < kRounds; ++i)
+            if (WaitForSingleObject(b, 10000) != WAIT_OBJECT_0) ++nTimeouts;
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        ReleaseSemaphore(b, 3, nullptr);
+        ReleaseSemaphore(a, 2, nullptr);
+    }
+    allAB.join();
+    allBA.join();
+    onlyB.join();
+    EXPECT_EQ(nTimeouts.load(), 0);
+    // Every unit released was taken exactly once.
+    EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_TIMEOUT);
+    CloseHandle(a);
+    CloseHandle(b);
+}
+
+// Threads that each wait on an event of their own, set from another thread at the same time, all wake.
+TEST(Waits, EveryWaiterOnItsOwnEventWakesWhenItIsSet)
+{
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 200;
+    HANDLE events[kThreads];
+    HANDLE done = CreateSemaphoreW(nullptr, 0, kThreads * kRounds, nullptr);
+    for (HANDLE& h : events) h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                WaitForSingleObject(events[t], INFINITE);
+                ReleaseSemaphore(done, 1, nullptr);
+            }
+        });
+    }
+    int nWoken = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        for (HANDLE h : events) SetEvent(h);
+        for (int t = 0; t < kThreads; ++t)
+            if (WaitForSingleObject(done, 10000) == WAIT_OBJECT_0) ++nWoken;
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(nWoken, kThreads * kRounds);
+    for (HANDLE h : events) CloseHandle(h);
+    CloseHandle(done);
 }
 
 TEST(Handles, ClosingDuringAWaitKeepsTheObjectAlive)

@@ -14,7 +14,9 @@ public:
     CMMSTimer& operator=(const CMMSTimer&) = delete;
 
     // 1 when registered (a client already registered keeps its first period), 0 when the period is not a
-    // positive multiple of 20 or the registration failed. Creates the client's event on first use.
+    // positive multiple of 20 or the registration failed: the event could not be made (tried once), the shared
+    // timer could not be started, or the map could not take the client. A refused client has no entry. Creates
+    // the client's event on first use.
     int Register(int nPeriodMs);
     // Removes the client; the last one stops the shared timer.
     void Unregister();
@@ -27,6 +29,11 @@ public:
 
     // Whether the shared timer runs now (it runs while any client is registered).
     static bool IsSharedTimerRunning();
+    // For tests: while set, every Register fails (returns 0) and changes nothing.
+    static void FailRegistrationsForTest(bool bFail);
+    // The ticks of the shared timer so far in this process (never reset): a client at period P is woken on the
+    // ticks that are multiples of P / 20.
+    static unsigned long long GetTicks();
 
     // The client's event, null until the first registration.
     HANDLE m_hEvent = nullptr;

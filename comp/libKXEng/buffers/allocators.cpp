@@ -3,15 +3,15 @@
 
 #include "comp/libKXEng/buffers/buffers.h"
 
-CRefBlkAlloc::CRefBlkAlloc() : m_pPool(new (std::nothrow) CRefBlkAllocRef(this))
+CRefBlkAlloc::CRefBlkAlloc()
 {
-    if (m_pPool != nullptr) m_pPool->AddRef();
+    m_pPool.Assign(new (std::nothrow) CRefBlkAllocRef(this));
 }
 
+// The pool is closed here and released by its holder afterwards.
 CRefBlkAlloc::~CRefBlkAlloc()
 {
     ClosePool();
-    CRefPtr::Release(&m_pPool);
 }
 
 void CRefBlkAlloc::ClosePool()

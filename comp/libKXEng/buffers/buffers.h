@@ -17,6 +17,7 @@
 #include <new>
 
 #include "comp/libKXEng/buffers/ptr_ring.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "comp/libKXEng/buffers/spin_mutex.h"
 #include "platform/win/sync.h"
 #include "zavo_result.h"
@@ -110,7 +111,7 @@ class CRefBlkAllocRef;
 // outside any pool is deleted instead.
 class CRefBlk : public CRefObj {
 public:
-    CRefBlk() = default;
+    CRefBlk();
     // Drops the reference to the owner pool.
     ~CRefBlk() override;
 
@@ -125,7 +126,7 @@ protected:
 
 private:
     friend class CRefBlkAllocRef;
-    CRefBlkAllocRef* m_pPool = nullptr; // counted; null for a standalone block
+    CRefHolder<CRefBlkAllocRef> m_pPool; // null for a standalone block
 };
 
 // A piece of heap memory. Recycled blocks keep their old contents; a new block starts zeroed.
@@ -149,7 +150,7 @@ private:
 // Offset and length always stay inside the block: the setters refuse a range that would pass its end.
 class CDatBuf : public CRefBlk {
 public:
-    CDatBuf() = default;
+    CDatBuf();
     ~CDatBuf() override;
 
     // A cleared standalone descriptor with one reference; true when it was made.
@@ -210,12 +211,12 @@ public:
 private:
     int32_t m_nOffset = 0;
     int32_t m_nLength = 0;
-    CDatBlk* m_pBlk = nullptr; // counted
+    CRefHolder<CDatBlk> m_pBlk;
     int64_t m_nSeqValue = 0;
     int64_t m_nTimestamp = 0;
     int64_t m_nStreamKey = 0;
     uint32_t m_nFlags = 0;
-    CParStrmType* m_pType = nullptr; // counted
+    CRefHolder<CParStrmType> m_pType;
     int32_t m_nUserLo = 0;
     int32_t m_nUserHi = 0;
 };
@@ -245,7 +246,8 @@ public:
     // when no block can be made; 0x80000001 for a null out pointer.
     int32_t Alloc(CRefBlk** ppBlk);
     // Sets the wait flag and adds nCount new blocks (at least one for a waiting pool, which could not serve its
-    // first Alloc otherwise). 0, or 0x80000000 when a block could not be made (those made so far stay).
+    // first Alloc otherwise). 0, or 0x80000000 when a block could not be made (those made so far stay) or a
+    // waiting pool has no semaphore to wait on (nothing changes then).
     int32_t Init(int32_t nCount, bool bWaitWhenEmpty);
     // Marks the pool closed, forgets the factory, deletes every free block and wakes every waiting Alloc.
     void Close();
@@ -297,7 +299,7 @@ protected:
     void ClosePool();
 
 private:
-    CRefBlkAllocRef* m_pPool; // counted
+    CRefHolder<CRefBlkAllocRef> m_pPool;
 };
 
 // Makes memory blocks of one size.

@@ -31,11 +31,10 @@ int32_t CDatBlk::Create(CDatBlk** ppBlk, int32_t nSize)
     return RES_OK;
 }
 
-CDatBuf::~CDatBuf()
-{
-    CRefPtr::Release(&m_pBlk);
-    CRefPtr::Release(&m_pType);
-}
+CDatBuf::CDatBuf() = default;
+
+// The block and the type go with their holders.
+CDatBuf::~CDatBuf() = default;
 
 bool CDatBuf::Create(CDatBuf** ppBuf)
 {
@@ -51,12 +50,12 @@ int32_t CDatBuf::Reset()
 {
     m_nOffset = 0;
     m_nLength = 0;
-    CRefPtr::Release(&m_pBlk);
+    m_pBlk.Release();
     m_nSeqValue = 0;
     m_nTimestamp = 0;
     m_nStreamKey = 0;
     m_nFlags = 0;
-    CRefPtr::Release(&m_pType);
+    m_pType.Release();
     m_nUserLo = 0;
     m_nUserHi = 0;
     return RES_OK;
@@ -85,11 +84,9 @@ int32_t CDatBuf::AttachDatBlk(CDatBlk* pBlk, int32_t nOffset, int32_t nLen)
         CRefPtr::Release(&pBlk);
         return RES_FAIL;
     }
-    CDatBlk* pOld = m_pBlk;
-    m_pBlk = pBlk;
+    m_pBlk.Attach(pBlk);
     m_nOffset = nOffset;
     m_nLength = nLen;
-    CRefPtr::Release(&pOld);
     return RES_OK;
 }
 
@@ -131,7 +128,7 @@ int32_t CDatBuf::CopyProps(const CDatBuf* pSrc)
     m_nTimestamp = pSrc->m_nTimestamp;
     m_nStreamKey = pSrc->m_nStreamKey;
     m_nFlags = pSrc->m_nFlags;
-    CRefPtr::Assign(&m_pType, pSrc->m_pType);
+    m_pType.Assign(pSrc->m_pType.Get());
     m_nUserLo = pSrc->m_nUserLo;
     m_nUserHi = pSrc->m_nUserHi;
     return RES_OK;
@@ -141,7 +138,7 @@ int32_t CDatBuf::CopyFrom(const CDatBuf* pSrc)
 {
     if (pSrc == nullptr) return RES_NULLPOINTER;
     CopyProps(pSrc);
-    CRefPtr::Assign(&m_pBlk, pSrc->m_pBlk);
+    m_pBlk.Assign(pSrc->m_pBlk.Get());
     m_nOffset = pSrc->m_nOffset;
     m_nLength = pSrc->m_nLength;
     return RES_OK;
@@ -149,7 +146,7 @@ int32_t CDatBuf::CopyFrom(const CDatBuf* pSrc)
 
 int32_t CDatBuf::SetStrmType(CParStrmType* pType)
 {
-    CRefPtr::Assign(&m_pType, pType);
+    m_pType.Assign(pType);
     return RES_OK;
 }
 

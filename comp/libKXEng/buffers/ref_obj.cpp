@@ -27,10 +27,10 @@ int32_t CRefObj::Release()
     return nCount;
 }
 
-CRefBlk::~CRefBlk()
-{
-    CRefPtr::Release(&m_pPool);
-}
+CRefBlk::CRefBlk() = default;
+
+// The pool reference goes with the holder.
+CRefBlk::~CRefBlk() = default;
 
 int32_t CRefBlk::Release()
 {

@@ -78,13 +78,15 @@ void CRefBlkAllocRef::Free(CRefBlk* pBlk)
     // Closed: the block goes, and with it its reference to the pool, which may be the last one. Take that
     // reference over so the pool is released only once the block is gone and nothing here is touched any more.
     assert(pBlk->m_pPool == this);
-    pBlk->m_pPool = nullptr;
+    pBlk->m_pPool.Detach();
     delete pBlk;
     Release();
 }
 
 int32_t CRefBlkAllocRef::Init(int32_t nCount, bool bWaitWhenEmpty)
 {
+    // A pool that waits needs its semaphore, which could not be made when memory ran out.
+    if (bWaitWhenEmpty && m_hFreeSem == nullptr) return RES_OUTOFMEMORY;
     if (bWaitWhenEmpty && nCount < 1) nCount = 1;
     int32_t nRes = RES_OK;
     m_lock.Lock();
@@ -138,7 +140,7 @@ CRefBlk* CRefBlkAllocRef::CreateLocked()
     CRefBlk* pBlk = m_pFactory->CreateBlock();
     if (pBlk == nullptr) return nullptr;
     ++m_nMade;
-    CRefPtr::Assign(&pBlk->m_pPool, this);
+    pBlk->m_pPool.Assign(this);
     return pBlk;
 }
 
@@ -151,7 +153,7 @@ void CRefBlkAllocRef::DeleteAll(CPtrRing<CRefBlk>& blocks, bool bDropOwner)
 {
     while (CRefBlk* pBlk = blocks.Pop()) {
         // A pool being destroyed must not be released again by its blocks.
-        if (bDropOwner) pBlk->m_pPool = nullptr;
+        if (bDropOwner) pBlk->m_pPool.Detach();
         delete pBlk;
     }
 }

@@ -36,8 +36,10 @@ int32_t CParserBase::SetOutputMode(int32_t nPin, int32_t nMode)
 int32_t CParserBase::SetOwner(CTopoCtx* pOwner)
 {
     m_pOwner.store(pOwner, std::memory_order_release);
-    if (pOwner != nullptr) pOwner->RegisterHandler(this, m_pszName, &m_nId);
-    return RES_OK;
+    if (pOwner == nullptr) return RES_OK;
+    int32_t nRes = pOwner->RegisterHandler(this, m_pszName, &m_nId);
+    if (nRes != RES_OK) m_pOwner.store(nullptr, std::memory_order_release);
+    return nRes;
 }
 
 int32_t CParserBase::OnEvent(int32_t, int32_t nValue1, int32_t nValue2, int32_t nValue3)

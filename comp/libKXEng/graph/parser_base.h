@@ -33,7 +33,8 @@ public:
     int32_t BeforeStopParser() override { return RES_OK; }
     uint32_t GetParserFlags() const override { return 0; }
 
-    // Stores the owner; a context registers the node's name and hands out its id.
+    // Stores the owner; a context registers the node's name and hands out its id. 0, or 0x80000000 when the
+    // registry could not take the node (the node then has no owner).
     int32_t SetOwner(CTopoCtx* pOwner) override;
     const char* GetName() const override { return m_pszName; }
     int32_t GetId() const override { return m_nId; }
@@ -41,6 +42,10 @@ public:
     // sink, 0 for a node without inputs.
     int32_t OnEvent(int32_t nOutPin, int32_t nValue1, int32_t nValue2, int32_t nValue3) override;
     int32_t SetNotify(CParserNotify* pNotify) override;
+
+    // 0 when the node was constructed whole; a base whose construction needs memory reports 0x80000000 here,
+    // and the topology refuses such a node.
+    virtual int32_t GetConstructResult() const { return RES_OK; }
 
     CTopoCtx* GetOwner() const { return m_pOwner.load(std::memory_order_acquire); }
     CParserNotify* GetNotify() const { return m_pNotify.load(std::memory_order_acquire); }

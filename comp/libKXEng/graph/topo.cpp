@@ -2,6 +2,7 @@
 #include "comp/libKXEng/graph/topo.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 namespace {
@@ -33,6 +34,18 @@ int32_t RunAll(const std::vector<CTopoNode*>& list, NodeOp op)
     return nRes;
 }
 
+// Room for one more entry (growing by doubling): false when memory runs out, the list unchanged.
+bool MakeRoom(std::vector<CTopoNode*>* pList)
+{
+    if (pList->size() < pList->capacity()) return true;
+    try {
+        pList->reserve(std::max<size_t>(8, pList->capacity() * 2));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 void SetRunning(const std::vector<CTopoNode*>& list, bool bRunning)
 {
     for (CTopoNode* pNode : list) pNode->SetRunning(bRunning);
@@ -42,21 +55,29 @@ void SetRunning(const std::vector<CTopoNode*>& list, bool bRunning)
 
 CTopo::~CTopo()
 {
+    // A running graph's threads reach the nodes: stop them before anything goes.
+    Stop();
+    DetachParsers();
     DeleteNodes();
 }
 
 CTopoNode* CTopo::AddNode(CParserBase* pParser)
 {
-    if (pParser == nullptr) return nullptr;
-    CTopoNode* pNode = new (std::nothrow) CTopoNode();
+    if (pParser == nullptr || pParser->GetConstructResult() != RES_OK) return nullptr;
+    std::unique_ptr<CTopoNode> pNode(new (std::nothrow) CTopoNode());
     if (pNode == nullptr) return nullptr;
+    // Room in every list first, so that nothing below can fail half-way.
+    if (!MakeRoom(&m_nodes) || !MakeRoom(&m_sources) || !MakeRoom(&m_renderers)) return nullptr;
     pNode->AttachParser(pParser);
     pNode->SetContext(&m_ctx);
-    pParser->SetOwner(&m_ctx);
-    m_nodes.push_back(pNode);
-    if (pNode->IsSource()) m_sources.push_back(pNode);
-    if (pNode->IsRenderer()) m_renderers.push_back(pNode);
-    return pNode;
+    if (pParser->SetOwner(&m_ctx) != RES_OK) {
+        pParser->SetNotify(nullptr);
+        return nullptr;
+    }
+    m_nodes.push_back(pNode.get());
+    if (pNode->IsSource()) m_sources.push_back(pNode.get());
+    if (pNode->IsRenderer()) m_renderers.push_back(pNode.get());
+    return pNode.release();
 }
 
 int32_t CTopo::Connect(CTopoNode* pSrc, int32_t nSrcPin, CTopoNode* pDst, int32_t nDstPin,
@@ -86,19 +107,34 @@ int32_t CTopo::Uninit()
     m_sources.clear();
     m_renderers.clear();
     for (CTopoNode* pNode : m_nodes) pNode->UnlinkAllOutputs();
-    // The parsers outlive their graph nodes: leave them no notify sink pointing at a deleted node.
-    for (CTopoNode* pNode : m_nodes)
-        if (CParserBase* pParser = pNode->GetParser()) pParser->SetNotify(nullptr);
+    DetachParsers();
     DeleteNodes();
     m_ctx.ReleaseBufPool();
     return RES_OK;
 }
 
+// The parsers outlive their graph nodes and may outlive this topology: leave them no owner, registration or
+// notify sink that would point into it. A parser already destroyed has unregistered itself and is skipped.
+void CTopo::DetachParsers()
+{
+    for (CTopoNode* pNode : m_nodes) {
+        CParserBase* pParser = pNode->GetParser();
+        if (pParser != nullptr && m_ctx.IsRegistered(pParser)) {
+            pParser->SetNotify(nullptr);
+            pParser->SetOwner(nullptr);
+            m_ctx.UnregisterHandler(pParser);
+        }
+        pNode->AttachParser(nullptr);
+    }
+}
+
 void CTopo::DeleteNodes()
 {
-    m_startOrder.clear();
+    m_stopOrder.clear();
     for (CTopoNode* pNode : m_nodes) delete pNode;
     m_nodes.clear();
+    m_sources.clear();
+    m_renderers.clear();
 }
 
 void CTopo::OrderNodes(NodeList* pList, NodeList* pPath, CTopoNode* pNode)
@@ -115,20 +151,35 @@ void CTopo::OrderNodes(NodeList* pList, NodeList* pPath, CTopoNode* pNode)
     pList->push_back(pNode);
 }
 
-CTopo::NodeList CTopo::OrderFromSources() const
+int32_t CTopo::OrderFromSources(NodeList* pList) const
 {
-    NodeList list;
-    NodeList path;
-    for (CTopoNode* pSource : m_sources)
-        if (!Contains(list, pSource)) OrderNodes(&list, &path, pSource);
-    return list;
+    try {
+        NodeList path;
+        for (CTopoNode* pSource : m_sources)
+            if (!Contains(*pList, pSource)) OrderNodes(pList, &path, pSource);
+    } catch (const std::bad_alloc&) {
+        return RES_OUTOFMEMORY;
+    }
+    return RES_OK;
 }
 
 int32_t CTopo::Start()
 {
     Stop();
-    NodeList order = OrderFromSources();
     m_ctx.ClearListeners();
+    // Every list the passes need is made before the first pass, so that a start never fails half-way for want
+    // of memory: the start order, the done list and the stop order (the start order reversed).
+    NodeList order;
+    NodeList done;
+    NodeList stopOrder;
+    int32_t nRes = OrderFromSources(&order);
+    if (nRes != RES_OK) return nRes;
+    try {
+        done.reserve(order.size());
+        stopOrder.assign(order.rbegin(), order.rend());
+    } catch (const std::bad_alloc&) {
+        return RES_OUTOFMEMORY;
+    }
 
     CParserBase* pRefRenderer = nullptr;
     for (CTopoNode* pNode : m_renderers) {
@@ -139,8 +190,7 @@ int32_t CTopo::Start()
     }
     m_ctx.SetRefRenderer(pRefRenderer);
 
-    NodeList done;
-    int32_t nRes = RunPass(order, &CTopoNode::BeforeStartParser, &done);
+    nRes = RunPass(order, &CTopoNode::BeforeStartParser, &done);
     if (nRes != RES_OK) {
         RunAll(done, &CTopoNode::AfterStopParser);
     } else if ((nRes = RunPass(order, &CTopoNode::StartParser, &done)) != RES_OK) {
@@ -159,7 +209,7 @@ int32_t CTopo::Start()
         m_ctx.ClearListeners();
         return nRes;
     }
-    m_startOrder = order;
+    m_stopOrder.swap(stopOrder);
     m_bRunning.store(true);
     return RES_OK;
 }
@@ -167,12 +217,12 @@ int32_t CTopo::Start()
 int32_t CTopo::Stop()
 {
     if (!m_bRunning.load()) return RES_OK;
-    NodeList order(m_startOrder.rbegin(), m_startOrder.rend());
+    const NodeList& order = m_stopOrder;
     int32_t nRes = RunAll(order, &CTopoNode::BeforeStopParser);
     SetRunning(order, false);
     nRes |= RunAll(order, &CTopoNode::StopParser);
     nRes |= RunAll(order, &CTopoNode::AfterStopParser);
-    m_startOrder.clear();
+    m_stopOrder.clear();
     m_bRunning.store(false);
     m_ctx.ClearListeners();
     return nRes != RES_OK ? RES_STOP_ENGINE : RES_OK;

@@ -20,29 +20,24 @@ CTopoCtx::CTopoCtx()
 
 CTopoCtx::~CTopoCtx()
 {
-    ReleaseBufPool();
     DeleteCriticalSection(&m_cs);
 }
 
 int32_t CTopoCtx::CreateBufPool()
 {
-    CDatBufAlloc* pPool = new (std::nothrow) CDatBufAlloc();
+    CRefHolder<CDatBufAlloc> pPool;
+    pPool.Assign(new (std::nothrow) CDatBufAlloc());
     if (pPool == nullptr) return RES_OUTOFMEMORY;
-    pPool->AddRef();
     int32_t nRes = pPool->Init(kSharedPoolCount, false);
-    if (nRes != RES_OK) {
-        pPool->Release();
-        return nRes;
-    }
-    ReleaseBufPool();
-    m_pBufPool = pPool;
+    if (nRes != RES_OK) return nRes;
+    m_pBufPool = std::move(pPool);
     m_pRefRenderer = nullptr;
     return RES_OK;
 }
 
 void CTopoCtx::ReleaseBufPool()
 {
-    CRefPtr::Release(&m_pBufPool);
+    m_pBufPool.Release();
 }
 
 int32_t CTopoCtx::FireEvent(int32_t nCode, int32_t nValue1, int32_t nValue2)
@@ -51,9 +46,15 @@ int32_t CTopoCtx::FireEvent(int32_t nCode, int32_t nValue1, int32_t nValue2)
     return pSink != nullptr ? pSink->OnEvent(nCode, nValue1, nValue2) : RES_FAIL;
 }
 
-void CTopoCtx::AddListener(CEngineEventSink* pListener, uint32_t nFlags)
+int32_t CTopoCtx::AddListener(CEngineEventSink* pListener, uint32_t nFlags)
 {
-    if (pListener != nullptr) m_listeners.push_back(ListenerEntry{nFlags, pListener});
+    if (pListener == nullptr) return RES_OK;
+    try {
+        m_listeners.push_back(ListenerEntry{nFlags, pListener});
+    } catch (const std::bad_alloc&) {
+        return RES_OUTOFMEMORY;
+    }
+    return RES_OK;
 }
 
 void CTopoCtx::ClearListeners()
@@ -75,11 +76,23 @@ int32_t CTopoCtx::RegisterHandler(CPropertyHandler* pHandler, const char* pszNam
         if (entry.pHandler == pHandler) return RES_OK;
     HandlerEntry entry{};
     if (pszName != nullptr) strncpy(entry.szName, pszName, SP_ENG_NAME_LEN - 1);
-    entry.nId = m_nNextHandlerId++;
+    entry.nId = m_nNextHandlerId;
     entry.pHandler = pHandler;
-    m_handlers.push_back(entry);
+    try {
+        m_handlers.push_back(entry);
+    } catch (const std::bad_alloc&) {
+        return RES_OUTOFMEMORY;
+    }
+    ++m_nNextHandlerId;
     if (pnId != nullptr) *pnId = entry.nId;
     return RES_OK;
+}
+
+bool CTopoCtx::IsRegistered(const CPropertyHandler* pHandler) const
+{
+    CAutoLock lock(&m_cs);
+    return std::any_of(m_handlers.begin(), m_handlers.end(),
+                       [pHandler](const HandlerEntry& entry) { return entry.pHandler == pHandler; });
 }
 
 void CTopoCtx::UnregisterHandler(CPropertyHandler* pHandler)
@@ -88,6 +101,9 @@ void CTopoCtx::UnregisterHandler(CPropertyHandler* pHandler)
     auto it = std::find_if(m_handlers.begin(), m_handlers.end(),
                            [pHandler](const HandlerEntry& entry) { return entry.pHandler == pHandler; });
     if (it != m_handlers.end()) m_handlers.erase(it);
+    // A graph torn down and built again registers its nodes in the same order: they get the same ids back,
+    // so the ids a host addresses stay valid across the engine's Init.
+    if (m_handlers.empty()) m_nNextHandlerId = 0;
 }
 
 int32_t CTopoCtx::SetProperty(const SP_ENG_PROPERTY* pProp)
@@ -124,14 +140,23 @@ void CTopoCtx::RouteProperty(const SP_ENG_PROPERTY* pProp)
     }
 }
 
-void CTopoCtx::SetDumpPath(const std::string& strPath)
+int32_t CTopoCtx::SetDumpPath(const std::string& strPath)
 {
     CAutoLock lock(&m_cs);
-    m_strDumpPath = strPath;
+    try {
+        m_strDumpPath = strPath;
+    } catch (const std::bad_alloc&) {
+        return RES_OUTOFMEMORY;
+    }
+    return RES_OK;
 }
 
 std::string CTopoCtx::GetDumpPath() const
 {
     CAutoLock lock(&m_cs);
-    return m_strDumpPath;
+    try {
+        return m_strDumpPath;
+    } catch (const std::bad_alloc&) {
+        return std::string();
+    }
 }

@@ -37,15 +37,19 @@ public:
 
     // Listeners are called with (1, a, b) by NotifyListeners while their flags have bit 0. The list is changed
     // only while no node thread runs; Start and Stop clear it.
-    void AddListener(CEngineEventSink* pListener, uint32_t nFlags);
+    // 0, or 0x80000000 when the list cannot grow (nothing is added).
+    int32_t AddListener(CEngineEventSink* pListener, uint32_t nFlags);
     void ClearListeners();
     void NotifyListeners(int32_t nValue1, int32_t nValue2);
 
     // Registers a handler under pszName (cut to 259 characters) and writes its id to *pnId. A null handler or
-    // one already registered changes nothing (*pnId is not written). Returns 0.
+    // one already registered changes nothing (*pnId is not written). 0, or 0x80000000 when the registry cannot
+    // grow (nothing is registered then).
     int32_t RegisterHandler(CPropertyHandler* pHandler, const char* pszName, int32_t* pnId);
-    // Removes the first entry of the handler.
+    // Removes the first entry of the handler. Once the registry is empty the ids start from 0 again.
     void UnregisterHandler(CPropertyHandler* pHandler);
+    // Whether the handler has an entry. A node unregisters in its destructor, so a registered node is alive.
+    bool IsRegistered(const CPropertyHandler* pHandler) const;
 
     // A record from the host: 0x80000001 for null, 0x80000002 when its size is below 532. Every handler whose
     // name equals the record's handler name and whose id equals its index (or any id for index -1) gets a copy
@@ -54,7 +58,9 @@ public:
     // The engine's own dump record, routed the same way; its handlers see the whole record.
     int32_t SetProperty(const SP_ENG_PROPERTY_DUMP* pProp);
 
-    void SetDumpPath(const std::string& strPath);
+    // 0, or 0x80000000 when the path cannot be stored (the old one stays).
+    int32_t SetDumpPath(const std::string& strPath);
+    // A copy of the dump path; empty when memory runs out for the copy.
     std::string GetDumpPath() const;
 
 private:
@@ -71,7 +77,7 @@ private:
     // Calls every matching handler with pProp, whose head has been checked.
     void RouteProperty(const SP_ENG_PROPERTY* pProp);
 
-    CDatBufAlloc* m_pBufPool = nullptr; // counted
+    CRefHolder<CDatBufAlloc> m_pBufPool;
     CParserBase* m_pRefRenderer = nullptr;
     std::atomic<CEngineEventSink*> m_pEventSink{nullptr};
     std::vector<ListenerEntry> m_listeners;

@@ -28,16 +28,11 @@ bool TryOfferedTypes(CParser* pOfferer, int32_t nOfferPin,
                      int32_t (CParser::*pfnOffer)(int32_t, int32_t, CParStrmType**), CParser* pSrc, int32_t nPin,
                      CParser* pDst, int32_t nDstPin)
 {
+    CRefHolder<CParStrmType> pOffer;
     for (int32_t nIndex = 0; nIndex < kMaxOffers; ++nIndex) {
-        CParStrmType* pOffer = nullptr;
-        if ((pOfferer->*pfnOffer)(nOfferPin, nIndex, &pOffer) != RES_OK) {
-            CRefPtr::Release(&pOffer);
-            return false;
-        }
+        if ((pOfferer->*pfnOffer)(nOfferPin, nIndex, pOffer.Put()) != RES_OK) return false;
         // A null offer is no type: passing it on would only reset both ends.
-        bool bFits = pOffer != nullptr && TryType(pSrc, nPin, pDst, nDstPin, pOffer);
-        CRefPtr::Release(&pOffer);
-        if (bFits) return true;
+        if (pOffer != nullptr && TryType(pSrc, nPin, pDst, nDstPin, pOffer)) return true;
     }
     return false;
 }
@@ -138,24 +133,19 @@ int32_t CTopoNode::NegotiatePools(int32_t nPin, CTopoNode* pDst, int32_t nDstPin
     int32_t nBytes = std::max({src.nBytes, dst.nBytes, 0});
     uint32_t nFlags = src.nFlags | dst.nFlags;
 
-    CDatBlkAlloc* pBlkAlloc = new (std::nothrow) CDatBlkAlloc();
+    CRefHolder<CDatBlkAlloc> pBlkAlloc;
+    pBlkAlloc.Assign(new (std::nothrow) CDatBlkAlloc());
     if (pBlkAlloc == nullptr) return RES_OUTOFMEMORY;
-    pBlkAlloc->AddRef();
     nRes = pBlkAlloc->Init(nBytes, nCount, false);
 
-    CDatBufAlloc* pBufAlloc = nullptr;
+    CRefHolder<CDatBufAlloc> pBufAlloc;
     if (nRes == RES_OK) {
         if ((nFlags & BUFREQ_OWN_POOL) != 0) {
             // A pool of its own that waits when empty: at most nCount buffers of this link are in flight.
-            pBufAlloc = new (std::nothrow) CDatBufAlloc();
-            if (pBufAlloc == nullptr) {
-                nRes = RES_OUTOFMEMORY;
-            } else {
-                pBufAlloc->AddRef();
-                nRes = pBufAlloc->Init(nCount, true);
-            }
+            pBufAlloc.Assign(new (std::nothrow) CDatBufAlloc());
+            nRes = pBufAlloc != nullptr ? pBufAlloc->Init(nCount, true) : RES_OUTOFMEMORY;
         } else if (m_pCtx->GetBufPool() != nullptr) {
-            CRefPtr::Assign(&pBufAlloc, m_pCtx->GetBufPool());
+            pBufAlloc.Assign(m_pCtx->GetBufPool());
         } else {
             nRes = RES_FAIL;
         }
@@ -164,16 +154,14 @@ int32_t CTopoNode::NegotiatePools(int32_t nPin, CTopoNode* pDst, int32_t nDstPin
     TopoPin& out = m_aOut[nPin];
     TopoPin& in = pDst->m_aIn[nDstPin];
     if (nRes == RES_OK) {
-        CRefPtr::Assign(&out.pBlkAlloc, pBlkAlloc);
-        CRefPtr::Assign(&in.pBlkAlloc, pBlkAlloc);
-        CRefPtr::Assign(&out.pBufAlloc, pBufAlloc);
-        CRefPtr::Assign(&in.pBufAlloc, pBufAlloc);
+        out.pBlkAlloc.Assign(pBlkAlloc.Get());
+        in.pBlkAlloc.Assign(pBlkAlloc.Get());
+        out.pBufAlloc.Assign(pBufAlloc.Get());
+        in.pBufAlloc.Assign(pBufAlloc.Get());
     } else {
         ReleasePools(&out);
         ReleasePools(&in);
     }
-    CRefPtr::Release(&pBlkAlloc);
-    CRefPtr::Release(&pBufAlloc);
     return nRes;
 }
 

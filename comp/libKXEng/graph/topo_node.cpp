@@ -15,15 +15,13 @@ CTopoNode::CTopoNode()
 
 CTopoNode::~CTopoNode()
 {
-    for (TopoPin& pin : m_aOut) ReleasePools(&pin);
-    for (TopoPin& pin : m_aIn) ReleasePools(&pin);
     DeleteCriticalSection(&m_cs);
 }
 
 void CTopoNode::ReleasePools(TopoPin* pPin)
 {
-    CRefPtr::Release(&pPin->pBufAlloc);
-    CRefPtr::Release(&pPin->pBlkAlloc);
+    pPin->pBufAlloc.Release();
+    pPin->pBlkAlloc.Release();
 }
 
 void CTopoNode::ClearPin(TopoPin* pPin)
@@ -132,17 +130,15 @@ void CTopoNode::StubUnconnectedPins()
         for (int32_t nPin = 0; nPin < side.nCount; ++nPin) {
             TopoPin& pin = side.pPins[nPin];
             if (pin.pPeer != nullptr) continue;
-            if (pin.pBufAlloc == nullptr) CRefPtr::Assign(&pin.pBufAlloc, m_pCtx->GetBufPool());
+            if (pin.pBufAlloc == nullptr) pin.pBufAlloc.Assign(m_pCtx->GetBufPool());
             if (pin.pBlkAlloc != nullptr) continue;
             // The requirement's result is not looked at: a failing pin gets blocks of its zeroed record's size.
             BufferReq req{};
             (m_pParser->*side.pfnReq)(nPin, &req);
             int32_t nBytes = std::max(req.nBytes, 0);
-            CDatBlkAlloc* pAlloc = new (std::nothrow) CDatBlkAlloc();
-            if (pAlloc == nullptr) continue;
-            pAlloc->AddRef();
-            if (nBytes != 0) pAlloc->Init(nBytes, 1, false);
-            pin.pBlkAlloc = pAlloc;
+            pin.pBlkAlloc.Assign(new (std::nothrow) CDatBlkAlloc());
+            if (pin.pBlkAlloc == nullptr) continue;
+            if (nBytes != 0) pin.pBlkAlloc->Init(nBytes, 1, false);
             const char* pszName = m_pParser->GetName();
             if (pszName == nullptr) pszName = "";
             if (side.bOutput)

@@ -19,8 +19,8 @@ class CTopoNode;
 struct TopoPin {
     CTopoNode* pPeer = nullptr;          // the node at the other end; null when unlinked
     int32_t nPeerPin = -1;               // its pin; -1 when unlinked
-    CDatBufAlloc* pBufAlloc = nullptr;   // counted: the link's descriptors
-    CDatBlkAlloc* pBlkAlloc = nullptr;   // counted: the link's memory
+    CRefHolder<CDatBufAlloc> pBufAlloc;  // the link's descriptors
+    CRefHolder<CDatBlkAlloc> pBlkAlloc;  // the link's memory
     int32_t nMode = LINK_MODE_NONE;
 };
 
@@ -29,7 +29,8 @@ constexpr int32_t TOPO_MAX_PINS = 10;
 class CTopoNode : public CParserNotify {
 public:
     CTopoNode();
-    // Releases the pools of every pin. Peers are not unlinked and the parser is not touched (it may be gone).
+    // The pins' pools go with their holders. Peers are not unlinked and the parser is not touched (it may be
+    // gone).
     ~CTopoNode() override;
     CTopoNode(const CTopoNode&) = delete;
     CTopoNode& operator=(const CTopoNode&) = delete;

@@ -5,15 +5,17 @@ namespace {
 
 constexpr int32_t kDefaultBufferBytes = 1024;
 
-CParStrmType* NewEmptyType()
+// An empty type with one reference, null without memory.
+CRefHolder<CParStrmType> NewEmptyType()
 {
-    CParStrmType* pType = new CParStrmType();
-    pType->AddRef();
+    CRefHolder<CParStrmType> pType;
+    CParStrmType::Create(pType.Put());
     return pType;
 }
 
 int32_t SetOwnType(CParStrmType* pOwn, const CParStrmType* pType)
 {
+    if (pOwn == nullptr) return RES_OUTOFMEMORY;
     return pType != nullptr ? pOwn->CopyFrom(pType) : pOwn->Reset();
 }
 
@@ -38,11 +40,11 @@ int32_t EnumCarriedMode(int32_t nOtherMode, int32_t nIndex, int32_t* pnMode)
 
 int32_t FillBufferReq(const CParStrmType* pOwn, BufferReq* pReq)
 {
+    if (pOwn == nullptr) return RES_OUTOFMEMORY;
     int32_t nBytes = kDefaultBufferBytes;
     if (pOwn->IsPCM()) {
-        CPCMStrmType* pPcm = nullptr;
-        if (CPCMStrmType::CreateCopy(&pPcm, pOwn) == RES_OK) nBytes = pPcm->GetFrameBytes();
-        CRefPtr::Release(&pPcm);
+        CRefHolder<CPCMStrmType> pPcm;
+        if (CPCMStrmType::CreateCopy(pPcm.Put(), pOwn) == RES_OK) nBytes = pPcm->GetFrameBytes();
     }
     *pReq = BufferReq{1, nBytes, 0};
     return RES_OK;
@@ -69,10 +71,12 @@ CXFormParserBase::CXFormParserBase(const char* pszName)
 {
 }
 
-CXFormParserBase::~CXFormParserBase()
+// The own types go with their holders.
+CXFormParserBase::~CXFormParserBase() = default;
+
+int32_t CXFormParserBase::GetConstructResult() const
 {
-    CRefPtr::Release(&m_pInType);
-    CRefPtr::Release(&m_pOutType);
+    return m_pInType != nullptr && m_pOutType != nullptr ? RES_OK : RES_OUTOFMEMORY;
 }
 
 int32_t CXFormParserBase::GetInputType(int32_t nPin, int32_t nIndex, CParStrmType** ppType)

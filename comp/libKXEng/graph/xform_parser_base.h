@@ -9,6 +9,10 @@ class CXFormParserBase : public CParserBase {
 public:
     ~CXFormParserBase() override;
 
+    // 0x80000000 when the node's own types could not be made (out of memory); such a node refuses to join a
+    // graph and answers its type and buffer operations with 0x80000000.
+    int32_t GetConstructResult() const override;
+
     // One pin each way.
     int32_t GetInputCount(int32_t* pnCount) override { return ReportCount(pnCount, 1); }
     int32_t GetOutputCount(int32_t* pnCount) override { return ReportCount(pnCount, 1); }
@@ -51,8 +55,9 @@ public:
 protected:
     explicit CXFormParserBase(const char* pszName);
 
-    CParStrmType* m_pInType;  // owned, one reference
-    CParStrmType* m_pOutType; // owned, one reference
+    // The node's own types, made empty by the constructor; null only when memory ran out.
+    CRefHolder<CParStrmType> m_pInType;
+    CRefHolder<CParStrmType> m_pOutType;
     int64_t m_nInId = -1;
     int64_t m_nOutId = -1;
     int32_t m_nInMode = LINK_MODE_NONE;

@@ -98,8 +98,9 @@ TEST(KernelGaps, TimedOutWaiterLeavesTheObjectsList)
     EXPECT_EQ(WaitForMultipleObjects(2, ah, TRUE, 5), WAIT_TIMEOUT);
     for (HANDLE h : ah) {
         {
-            std::lock_guard<std::mutex> guard(platform::kernel::Lock());
-            EXPECT_TRUE(platform::kernel::FromHandle(h)->m_waiters.empty());
+            platform::kernel::CObject* pObject = platform::kernel::FromHandle(h);
+            std::lock_guard<std::mutex> guard(pObject->m_lock);
+            EXPECT_FALSE(pObject->HasWaiters());
         }
         SetEvent(h);
         EXPECT_TRUE(IsSet(h));

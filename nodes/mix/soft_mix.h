@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace audiodsp {
-
 // Adds a and b and takes away their product over full scale (added back when both are negative), so the sum
 // bends towards full scale instead of clipping. Symmetric, and 0 with x gives x. For every pair of 16-bit
 // inputs the result stays within -32768..32767: no clipping step is needed.
@@ -21,5 +19,3 @@ inline void SoftMix16(int16_t* pDst, const int16_t* pSrc, size_t nCount)
 {
     for (size_t i = 0; i < nCount; ++i) pDst[i] = SoftMix16(pDst[i], pSrc[i]);
 }
-
-}  // namespace audiodsp

@@ -3,11 +3,9 @@
 
 #include <random>
 
-#include "audiodsp/mix/soft_mix.h"
+#include "nodes/mix/soft_mix.h"
 
 namespace {
-
-using audiodsp::SoftMix16;
 
 int64_t Reference(int64_t a, int64_t b)
 {

@@ -1,0 +1,14 @@
+// Stream types that the send-path nodes offer: a bare record of a major type and a subtype.
+#pragma once
+
+#include "comp/libKXEng/buffers/strm_type.h"
+
+// A record of nMajor/nSubType with one reference: 0, 0x80000001 for a null out pointer, 0x80000000 without memory.
+inline int32_t MakeStrmType(int32_t nMajor, int32_t nSubType, CParStrmType** ppType)
+{
+    return CRefPtr::Create(ppType, [&](CParStrmType* pType) {
+        pType->SetMajorType(nMajor);
+        pType->SetSubType(nSubType);
+        return RES_OK;
+    });
+}
