@@ -28,7 +28,7 @@ CAudCapBase::CAudCapBase(const char* pszName, int32_t nSourceType)
 {
     InitializeCriticalSection(&m_csLock);
     InitializeCriticalSection(&m_csBoost);
-    m_pOutType.reset(NewDevPcmType(48000, 2));
+    m_pOutType.Attach(NewDevPcmType(48000, 2));
 }
 
 CAudCapBase::~CAudCapBase()
@@ -66,7 +66,7 @@ int32_t CAudCapBase::GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** 
     CParStrmType* pRow = nullptr;
     const int32_t nRes = CreateDevPcmType(nIndex, &pRow);
     if (nRes != RES_OK) return nRes;
-    CRefOwner<CParStrmType> row(pRow);
+    auto row = CRefHolder<CParStrmType>::Adopt(pRow);
     return row->Clone(ppType) == RES_OK ? RES_OK : RES_OUTOFMEMORY;
 }
 
@@ -75,13 +75,13 @@ int32_t CAudCapBase::SetOutputType(int32_t nPin, const CParStrmType* pType)
     if (nPin != 0) return RES_INVALIDARG;
     CAutoLock lock(&m_csLock);
     if (pType == nullptr) {
-        m_pOutType.reset();
+        m_pOutType.Release();
         return IsFormatSupported(nullptr);
     }
     CPCMStrmType* pCopy = nullptr;
     if (CPCMStrmType::CreateCopy(&pCopy, pType) != RES_OK || pCopy == nullptr) return RES_OUTOFMEMORY;
-    CRefOwner<CPCMStrmType> copy(pCopy);
-    const int32_t nRes = IsFormatSupported(copy.get());
+    auto copy = CRefHolder<CPCMStrmType>::Adopt(pCopy);
+    const int32_t nRes = IsFormatSupported(copy.Get());
     if (nRes == RES_OK) m_pOutType = std::move(copy);
     return nRes;
 }
@@ -184,12 +184,12 @@ int32_t CAudCapBase::SetOutputFormat(int32_t nSampleRate, int32_t nChannels)
             return RES_OK;
         }
     }
-    CRefOwner<CPCMStrmType> type(NewDevPcmType(nSampleRate, nChannels));
+    auto type = CRefHolder<CPCMStrmType>::Adopt(NewDevPcmType(nSampleRate, nChannels));
     if (!type) {
         KXLog("[Error][CAudCapBase][SetOutputFormat]: Create new Type Failed\n");
         return RES_OUTOFMEMORY;
     }
-    const int32_t nRes = SetOutputType(0, type.get());
+    const int32_t nRes = SetOutputType(0, type.Get());
     if (nRes != RES_OK) {
         KXLog("[Error][CAudCapBase][SetOutputFormat]: Set Output Type Failed\n");
         return nRes;
@@ -296,7 +296,7 @@ CAudCapBase::EPass CAudCapBase::CapturePass(bool* pbFirstBlock)
     if (pNotify == nullptr) return EPass::Continue;
     CDatBuf* pRawBuf = nullptr;
     if (pNotify->GetOutputBuffer(0, &pRawBuf) != RES_OK || pRawBuf == nullptr) return EPass::Continue;
-    CRefOwner<CDatBuf> buf(pRawBuf);
+    auto buf = CRefHolder<CDatBuf>::Adopt(pRawBuf);
 
     uint8_t* pData = nullptr;
     buf->GetData(nullptr, &pData);
@@ -313,7 +313,7 @@ CAudCapBase::EPass CAudCapBase::CapturePass(bool* pbFirstBlock)
     }
     if (nRead <= 0) return EPass::Continue;
     if (nRead > nFrame) nRead = nFrame;
-    DeliverCaptured(buf.get(), nRead, nBacklog, pbFirstBlock);
+    DeliverCaptured(buf.Get(), nRead, nBacklog, pbFirstBlock);
     return EPass::Continue;
 }
 
@@ -326,7 +326,7 @@ void CAudCapBase::DeliverCaptured(CDatBuf* pBuf, int32_t nBytes, int32_t nBacklo
     if (m_bOutFmtChanged || (*pbFirstBlock && m_pOutType)) {
         KXLog("[INFO][CAudCapBase]: Out Format Change m_bOutFmtChanged\n");
         pBuf->AddFlags(DBF_ST);
-        pBuf->SetStrmType(m_pOutType.get());
+        pBuf->SetStrmType(m_pOutType.Get());
         m_bOutFmtChanged = false;
         *pbFirstBlock = false;
     }
@@ -341,10 +341,10 @@ void CAudCapBase::SendEndOfStream()
     if (pNotify == nullptr) return;
     CDatBuf* pRawBuf = nullptr;
     if (pNotify->GetOutputBuffer(0, &pRawBuf) != RES_OK || pRawBuf == nullptr) return;
-    CRefOwner<CDatBuf> buf(pRawBuf);
+    auto buf = CRefHolder<CDatBuf>::Adopt(pRawBuf);
     buf->SetDatBlk(nullptr, 0, 0);
     buf->SetFlags(DBF_EOS);
-    pNotify->DeliverOutput(0, buf.get());
+    pNotify->DeliverOutput(0, buf.Get());
 }
 
 uint32_t CAudCapBase::NextCaptureMs()

@@ -11,7 +11,7 @@
 #include "comp/libKXEng/base/sys_thread.h"
 #include "comp/libKXEng/graph/push_src_parser_base.h"
 #include "devices/base/aud_dev_base.h"
-#include "devices/base/ref_release.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "platform/win/sync.h"
 
 // Source types given at construction.
@@ -98,7 +98,7 @@ protected:
 
     // The output type's frame in bytes (0 without a type); callers hold the lock.
     int32_t FrameBytes() const;
-    CPCMStrmType* OutputType() const { return m_pOutType.get(); }
+    CPCMStrmType* OutputType() const { return m_pOutType.Get(); }
     CRITICAL_SECTION* Lock() { return &m_csLock; }
 
     std::atomic<bool> m_bActive{false};
@@ -120,7 +120,7 @@ private:
     std::atomic<bool> m_bEnabled{true};
     std::atomic<bool> m_bRunning{false};
     bool m_bClockValid = false;
-    CRefOwner<CPCMStrmType> m_pOutType;
+    CRefHolder<CPCMStrmType> m_pOutType;
     const int32_t m_nSourceType;
     bool m_bFmtChangePending = false;
     bool m_bOutFmtChanged = false;

@@ -26,7 +26,7 @@ CAudRndBase::CAudRndBase(const char* pszName)
     InitializeCriticalSection(&m_csClock);
     m_oEvent.m_hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_oEvent.m_nPeriod = 20;
-    m_pInType.reset(NewDevPcmType(48000, 2));
+    m_pInType.Attach(NewDevPcmType(48000, 2));
     if (m_pInType) {
         m_stat.nSampleRate = 48000;
         m_stat.nChannels = 2;
@@ -81,10 +81,10 @@ void CAudRndBase::ComputeThresholds()
 bool CAudRndBase::RenewSilenceBlock()
 {
     CAutoLock lock(&m_csSilence);
-    m_pSilence.reset();
+    m_pSilence.Release();
     CDatBlk* pBlk = nullptr;
     if (CDatBlk::Create(&pBlk, FrameBytes()) != RES_OK) return false;
-    m_pSilence.reset(pBlk);
+    m_pSilence.Attach(pBlk);
     return true;
 }
 
@@ -118,7 +118,7 @@ int32_t CAudRndBase::IsFormatSupported(const CParStrmType* pType)
     if (pType == nullptr) return RES_OK;
     CParStrmType* pCopy = nullptr;
     if (pType->Clone(&pCopy) != RES_OK || pCopy == nullptr) return RES_OUTOFMEMORY;
-    CRefOwner<CParStrmType> copy(pCopy);
+    auto copy = CRefHolder<CParStrmType>::Adopt(pCopy);
     return IsDevPcmFormat(*copy) ? RES_OK : RES_FAIL;
 }
 
@@ -145,7 +145,7 @@ int32_t CAudRndBase::SetInputType(int32_t nPin, const CParStrmType* pType)
     if (!m_pInType) {
         CPCMStrmType* pCopy = nullptr;
         if (CPCMStrmType::CreateCopy(&pCopy, pType) != RES_OK || pCopy == nullptr) return RES_OUTOFMEMORY;
-        m_pInType.reset(pCopy);
+        m_pInType.Attach(pCopy);
     } else if (m_pInType->CopyFrom(pType) != RES_OK) {
         return RES_OUTOFMEMORY;
     }
@@ -269,7 +269,7 @@ int32_t CAudRndBase::StopRender(bool bPullMode)
     {
         CAutoLock lock(&m_csNode);
         CAutoLock silenceLock(&m_csSilence);
-        m_pSilence.reset();
+        m_pSilence.Release();
     }
     m_bRunning.store(false, std::memory_order_release);
     m_bEosReceived.store(false);
@@ -307,13 +307,13 @@ int32_t CAudRndBase::ForceReStart(int32_t nRate, int32_t nChannels)
 
 int32_t CAudRndBase::ApplyInputFormat(int32_t nRate, int32_t nChannels, const InputFormatLines& lines)
 {
-    CRefOwner<CPCMStrmType> type(NewDevPcmType(nRate, nChannels));
+    auto type = CRefHolder<CPCMStrmType>::Adopt(NewDevPcmType(nRate, nChannels));
     if (!type) {
         KXLog("%s", lines.pszCreateFailed);
         return RES_OUTOFMEMORY;
     }
     // SetInputType changes the type under the clock lock.
-    const int32_t nSetRes = SetInputType(0, type.get());
+    const int32_t nSetRes = SetInputType(0, type.Get());
     if (nSetRes != RES_OK) {
         KXLog("%s", lines.pszSetFailed);
         return nSetRes;

@@ -14,7 +14,7 @@
 #include "comp/libKXEng/graph/rnd_base.h"
 #include "devices/base/aud_dev_base.h"
 #include "devices/base/rec_feed.h"
-#include "devices/base/ref_release.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "devices/base/render_stat.h"
 #include "devices/base/rnd_state.h"
 #include "platform/win/sync.h"
@@ -113,13 +113,13 @@ protected:
     void SetState(int32_t nState);
 
     // The fade object the device makes at its start (one reference taken over; null: none).
-    void SetFade(audiodsp::IFadeInout* pFade) { m_pFade.reset(pFade); }
-    audiodsp::IFadeInout* GetFade() const { return m_pFade.get(); }
+    void SetFade(audiodsp::IFadeInout* pFade) { m_pFade.Attach(pFade); }
+    audiodsp::IFadeInout* GetFade() const { return m_pFade.Get(); }
 
     // The input type's frame and second in bytes, and a byte count as 100-ns units at its rate.
     int32_t FrameBytes() const;
     int64_t BytesToDuration(int64_t nBytes) const;
-    CPCMStrmType* InputType() const { return m_pInType.get(); }
+    CPCMStrmType* InputType() const { return m_pInType.Get(); }
     HANDLE GetWakeEvent() const { return m_oEvent.m_hEvent; }
     CRITICAL_SECTION* NodeLock() { return &m_csNode; }
     CMMSTimer& WakeTimer() { return m_oEvent; }
@@ -169,7 +169,7 @@ private:
     CMMSTimer m_oEvent;
     CRefQueue m_inQueue;
     std::atomic<int64_t> m_nClockBase{0};
-    CRefOwner<CDatBlk> m_pSilence;
+    CRefHolder<CDatBlk> m_pSilence;
     CRITICAL_SECTION m_csSilence;
     std::atomic<int64_t> m_nPushedEnd{0};
     std::atomic<int32_t> m_nState{RND_STOPPED};
@@ -179,7 +179,7 @@ private:
     std::atomic<int32_t> m_n200msBytes{0};
     std::atomic<int32_t> m_n60msBytes{0};
     std::atomic<bool> m_bRunning{false};
-    CRefOwner<CPCMStrmType> m_pInType;
+    CRefHolder<CPCMStrmType> m_pInType;
     std::atomic<int64_t> m_nSilenceSinceData{0};
     int64_t m_nLastClkTime = 0; // clock lock
     std::atomic<bool> m_bEosReceived{false};
@@ -189,7 +189,7 @@ private:
     CRITICAL_SECTION m_csClock;
     std::atomic<bool> m_bFmtPending{false};
     std::atomic<bool> m_bSpeaker{true};
-    CRefOwner<audiodsp::IFadeInout> m_pFade;
+    CRefHolder<audiodsp::IFadeInout> m_pFade;
     std::atomic<IRecorderFeed*> m_pRecorder{nullptr};
     int32_t m_nWatchdog = 0;
 };

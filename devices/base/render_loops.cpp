@@ -203,12 +203,12 @@ CAudRndBase::EPass CAudRndBase::PullPass(PullLoopState* pState)
             KXLog("[ERROR] CAudRndBase: PullNextFrame Failed !!!\n");
             return EPass::Continue;
         }
-        CRefOwner<CDatBuf> buf(pRawBuf);
+        auto buf = CRefHolder<CDatBuf>::Adopt(pRawBuf);
         if (nRes == RES_OK)
-            HandlePullData(pState, buf.get());
-        else if (!HandlePullGap(pState, buf.get(), bStarving))
+            HandlePullData(pState, buf.Get());
+        else if (!HandlePullGap(pState, buf.Get(), bStarving))
             return EPass::Continue;
-        buf.reset();
+        buf.Release();
         nQueued = GetQueuedBytes();
         if (nQueued >= m_n200msBytes.load()) break;
     }
@@ -233,7 +233,7 @@ void CAudRndBase::HandlePullData(PullLoopState* pState, CDatBuf* pBuf)
     WriteFrame(pBuf);
     IRecorderFeed* pRecorder = m_pRecorder.load(std::memory_order_acquire);
     if (pRecorder != nullptr && pRecorder->IsRecording()) {
-        pBuf->SetStrmType(m_pInType.get());
+        pBuf->SetStrmType(m_pInType.Get());
         pRecorder->ProcessInput(m_nRecInput, pBuf);
     }
     pState->bBreakLogged = false;
@@ -323,18 +323,18 @@ CAudRndBase::EPass CAudRndBase::PushPreFill(PushLoopState* pState)
         CDatBuf* pRawBuf = nullptr;
         m_inQueue.Pop(&pRawBuf);
         if (pRawBuf == nullptr) return EPass::Continue;
-        CRefOwner<CDatBuf> buf(pRawBuf);
+        auto buf = CRefHolder<CDatBuf>::Adopt(pRawBuf);
         if (buf->GetFlags() & DBF_EOS) {
             m_inQueue.Clear();
-            buf.reset();
+            buf.Release();
             PadEosSilence();
             if (!PushStartDevice(pState)) return EPass::End;
             pState->ePhase = EPushPhase::Drain;
             return EPass::Continue;
         }
-        ApplyGain(buf.get());
-        UpdateLevelFromBuffer(buf.get());
-        WriteFrame(buf.get());
+        ApplyGain(buf.Get());
+        UpdateLevelFromBuffer(buf.Get());
+        WriteFrame(buf.Get());
     }
     if (!PushStartDevice(pState)) return EPass::End;
     pState->ePhase = EPushPhase::Main;
@@ -355,16 +355,16 @@ CAudRndBase::EPass CAudRndBase::PushMain(PushLoopState* pState)
         CDatBuf* pRawBuf = nullptr;
         m_inQueue.Pop(&pRawBuf);
         if (pRawBuf != nullptr) {
-            CRefOwner<CDatBuf> buf(pRawBuf);
+            auto buf = CRefHolder<CDatBuf>::Adopt(pRawBuf);
             ++m_stat.nFramesRendered;
             if (buf->GetFlags() & DBF_EOS) {
                 m_inQueue.Clear();
                 pState->ePhase = EPushPhase::Drain;
                 return EPass::Continue;
             }
-            ApplyGain(buf.get());
-            UpdateLevelFromBuffer(buf.get());
-            WriteFrame(buf.get());
+            ApplyGain(buf.Get());
+            UpdateLevelFromBuffer(buf.Get());
+            WriteFrame(buf.Get());
             EndSilenceRun(&pState->nSilenceRun);
             continue;
         }

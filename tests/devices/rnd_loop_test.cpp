@@ -70,6 +70,7 @@ struct PullRig {
 struct Scenario {
     const char* pszName;
     std::function<void(PullRig&)> fnRun;
+    int32_t nBufferMs = 500; // the device's buffering: 500 DirectSound-like, 1000 waveOut-like
 };
 
 const Scenario kPullScenarios[] = {
@@ -144,7 +145,8 @@ const Scenario kPullScenarios[] = {
          r.clock.AdvanceMs(20);
          r.Passes(1);
          EXPECT_EQ(r.recorder.Calls().size(), expected.size()) << "not recording: nothing fed";
-     }},
+     },
+     1000},
     {"fifty_silent_frames_then_data_keep_playing",
      [](PullRig& r) {
          r.Data(3);
@@ -253,7 +255,7 @@ protected:
 
 TEST_P(PullLoopTest, Scenario)
 {
-    PullRig rig;
+    PullRig rig(GetParam().nBufferMs);
     ASSERT_TRUE(rig.Begin());
     GetParam().fnRun(rig);
     EXPECT_EQ(rig.rnd.PullLoopEnd(), 0u);
