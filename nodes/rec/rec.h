@@ -14,11 +14,12 @@
 #include "comp/libKXEng/base/sys_thread.h"
 #include "comp/libKXEng/graph/parser_base.h"
 #include "nodes/common/node_ref.h"
+#include "nodes/rec/rec_feed.h"
 #include "nodes/rec/rec_mixer.h"
 #include "nodes/rec/wma_sink.h"
 #include "platform/win/sync.h"
 
-class CRec : public CParserBase, public CSysThread {
+class CRec : public CParserBase, public CSysThread, public IRecorderFeed {
 public:
     static constexpr int32_t kInputCount = CRecMixer::kInputCount;
     static constexpr int32_t kLocalPin = 1;
@@ -64,7 +65,7 @@ public:
     // 0x80000002 for null, 0x80000001 without memory, else 0 (also for the current path).
     int32_t SetFilePath(const char16_t* pszPath);
 
-    bool IsRecording() const { return m_bRecording.load(); }
+    bool IsRecording() const override { return m_bRecording.load(); }
     // The microphone switch: input 1 is queued only while it is on (off at creation).
     void SetLocalSide(bool bOn) { m_bLocalSide.store(bOn); }
     // The speaker switch: inputs 2 to 6 are queued only while it is on (on at creation).
