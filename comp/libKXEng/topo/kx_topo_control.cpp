@@ -1,0 +1,114 @@
+// The control operations of the product topology that reach the engine-core nodes: the network path, the user
+// identifier, the send-chain switches, the packet duration and the test sound. The operations whose nodes the
+// engine core does not hold yet (devices, codec nodes, jitter buffers, recorder, capture mixer) answer as for a
+// missing node.
+#include "comp/libKXEng/base/log.h"
+#include "comp/libKXEng/topo/kx_topo.h"
+
+int32_t CKXTopo::SetNetworkSink(CNetworkSink* pSink)
+{
+    if (!m_pNetSink) return RES_NULLPOINTER;
+    m_pNetSink->SetNetworkSink(pSink, m_pNetSrc.get());
+    return RES_OK;
+}
+
+int32_t CKXTopo::ReceiveNetPacket(const uint8_t* pBuf, int32_t nLen, int32_t nUIDLo, int32_t nUIDHi)
+{
+    return m_pNetSrc ? m_pNetSrc->ReceiveNetPacket(pBuf, nLen, nUIDLo, nUIDHi) : RES_NULLPOINTER;
+}
+
+int32_t CKXTopo::ReceiveNetPacket(const uint8_t* pBuf, int32_t nLen, int32_t nType)
+{
+    return m_pNetSrc ? m_pNetSrc->ReceiveNetPacket(pBuf, nLen, nType) : RES_NULLPOINTER;
+}
+
+int32_t CKXTopo::ReceiveEOS(int32_t nUIDLo, int32_t nUIDHi)
+{
+    return m_pNetSrc ? m_pNetSrc->ReceiveEOS(nUIDLo, nUIDHi) : RES_NULLPOINTER;
+}
+
+int32_t CKXTopo::ReceiveEOS(uint32_t nUID) { return m_pNetSrc ? m_pNetSrc->ReceiveEOS(nUID) : RES_NULLPOINTER; }
+
+int32_t CKXTopo::SetUserID(uint32_t uUID)
+{
+    if (!m_pKXEnc) return RES_NULLPOINTER;
+    const int64_t nId = static_cast<int64_t>(uUID);
+    return m_pKXEnc->SetInputId(0, &nId);
+}
+
+int32_t CKXTopo::EnableLoopRender(bool bLoop)
+{
+    if (!m_pNetSink) return RES_NULLPOINTER;
+    m_pNetSink->EnableLoopRender(bLoop);
+    return RES_OK;
+}
+
+bool CKXTopo::IsMicEnabled() { return m_pVad && m_pVad->IsOutputEnabled(); }
+
+bool CKXTopo::IsSpeakerEnabled() { return m_pDmx && m_pDmx->IsSpeakerEnabled(); }
+
+int32_t CKXTopo::EnableVad(bool bEnable)
+{
+    if (!m_pVad) return RES_NULLPOINTER;
+    m_bKeptVad = bEnable;
+    const bool bEffective = bEnable && !m_bBgMusicOn;
+    KXLog("[INFO] Prep -- VAD m_bVadOn [%s] Detected\n", bEffective ? "On" : "Off");
+    m_pVad->EnableVad(bEffective);
+    return RES_OK;
+}
+
+bool CKXTopo::IsVadEnabled() { return m_bKeptVad; }
+
+int32_t CKXTopo::EnableAgc(bool bEnable) { return m_pAgc ? m_pAgc->EnableAgc(bEnable) : RES_NULLPOINTER; }
+
+bool CKXTopo::IsAgcEnabled() { return m_pAgc ? m_pAgc->IsAgcEnabled() : true; }
+
+int32_t CKXTopo::EnableNs(bool bEnable)
+{
+    if (!m_pNs) return RES_NULLPOINTER;
+    m_pNs->EnableNs(bEnable);
+    m_bKeptNs = bEnable;
+    return RES_OK;
+}
+
+bool CKXTopo::IsNsEnabled() { return m_bKeptNs; }
+
+int32_t CKXTopo::UseExtraBgSource(bool bUse)
+{
+    m_bBgFromExtra = bUse;
+    return RES_OK;
+}
+
+int32_t CKXTopo::UseHookBgSource(bool bUse)
+{
+    m_bBgFromHook = bUse;
+    return RES_OK;
+}
+
+int32_t CKXTopo::SetFEC(int32_t nIgnored, int32_t nMode, int32_t nCount, int32_t nBack)
+{
+    return m_pNetSink ? m_pNetSink->SetFEC(nIgnored, nMode, nCount, nBack) : RES_NULLPOINTER;
+}
+
+int32_t CKXTopo::SetPacketDuration(int32_t nMs)
+{
+    if (!m_pKXEnc) return RES_NULLPOINTER;
+    int32_t nFrames = nMs / 20;
+    if (nFrames > 10) nFrames = 10;
+    if (nFrames < 1) nFrames = 1;
+    m_pKXEnc->SetFramesPerPacket(nFrames);
+    return RES_OK;
+}
+
+int32_t CKXTopo::PlayTestSound(const uint8_t* pBuf, int32_t nLen)
+{
+    return m_pNetSrc ? CNetSrc::RecvTestSound(m_pNetSrc.get(), pBuf, nLen) : RES_FAIL;
+}
+
+int32_t CKXTopo::StopTestSound() { return m_pNetSrc ? CNetSrc::StopTestSound() : RES_FAIL; }
+
+int32_t CKXTopo::ReservedOpA(int32_t, double, int32_t, double) { return RES_OK; }
+int32_t CKXTopo::ReservedOpB(double) { return RES_OK; }
+int32_t CKXTopo::ReservedOpC(int32_t) { return RES_OK; }
+int32_t CKXTopo::ReservedOpD(int32_t) { return RES_OK; }
+int32_t CKXTopo::Invoke(int32_t, int32_t, int32_t, void*) { return RES_OK; }

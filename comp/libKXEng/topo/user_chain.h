@@ -1,0 +1,28 @@
+// One speaker's receive chain: product decoder, jitter buffer, automatic decoder, converter and render device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "comp/libKXEng/netsrc/kx_dec.h"
+#include "comp/libKXEng/topo/kx_node_factory.h"
+
+class CTopo;
+class CTopoNode;
+
+struct UserChain {
+    std::unique_ptr<CKXDec> pDec;
+    std::unique_ptr<CParserBase> pJitter;
+    std::unique_ptr<CParserBase> pAutoDec;
+    std::unique_ptr<CParserBase> pConv;
+    std::unique_ptr<CParserBase> pRender; // the render device's graph node; may be missing
+
+    // Makes the five nodes: 0, or 0x80000000 when one of the first four cannot be made (a missing render
+    // device is no error here).
+    int32_t Create(const KXNodeFactory& factory);
+    // Adds the chain to the graph and links demultiplexer output nSpeaker to it: the OR of the four link results
+    // (a missing render device fails the first).
+    int32_t Connect(CTopo* pTopo, CTopoNode* pDmx, int32_t nSpeaker);
+    // Deletes the nodes: decoder, render device, jitter buffer, automatic decoder, converter.
+    void Destroy();
+};
