@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zavo_engine.h"
 #include "zavo_queue.h"
 
 namespace {
@@ -70,3 +71,17 @@ TEST_F(ModuleTest, HostQueueRoundTripsABlock)
 }
 
 } // namespace
+
+TEST_F(ModuleTest, EngineIsCreatedAndDestroyedThroughTheExports)
+{
+    auto pfnCreate = Find<CSpeechEngine* (*)()>("ZAVO_CreateEngine");
+    auto pfnDestroy = Find<int32_t (*)(CSpeechEngine*)>("ZAVO_DestroyEngine");
+    ASSERT_NE(pfnCreate, nullptr);
+    ASSERT_NE(pfnDestroy, nullptr);
+    EXPECT_EQ(pfnDestroy(nullptr), 0);
+    CSpeechEngine* pEngine = pfnCreate();
+    ASSERT_NE(pEngine, nullptr);
+    EXPECT_EQ(pEngine->GetMicState(), 3);
+    EXPECT_EQ(pEngine->ReceiveEOS(1u), 0);
+    EXPECT_EQ(pfnDestroy(pEngine), 0);
+}
