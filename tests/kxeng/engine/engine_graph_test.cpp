@@ -1,0 +1,205 @@
+// Engines over the product topology, its engine-core nodes real and the others fake: the life cycle on a
+// running graph, packets through the receive path with the host's handler calling back, several engines at
+// once, and host threads calling at random.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "comp/libKXEng/engine/engine.h"
+#include "tests/kxeng/topo/fake_factory.h"
+
+namespace {
+
+using testkit::CFakeFactory;
+
+std::vector<uint8_t> ReadPacket(const char* pszName)
+{
+    std::ifstream file(std::string(FORMAT_CORPUS_DIR) + "/" + pszName, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+int ThreadCount()
+{
+    int nCount = 0;
+    if (DIR* pDir = opendir("/proc/self/task")) {
+        while (dirent* pEntry = readdir(pDir)) {
+            if (pEntry->d_name[0] != '.') ++nCount;
+        }
+        closedir(pDir);
+    }
+    return nCount;
+}
+
+class CCountingSink : public CNetworkSink {
+public:
+    int32_t SendPacket(const void*, int32_t, int32_t) override
+    {
+        ++nPackets;
+        return 0;
+    }
+    int32_t SendEOS(int32_t) override
+    {
+        ++nEos;
+        return 0;
+    }
+    std::atomic<int32_t> nPackets{0};
+    std::atomic<int32_t> nEos{0};
+};
+
+// Calls back into the engine from the thread that raised the event, as a host may.
+class CCallingBackHandler : public CEngineEventHandler {
+public:
+    explicit CCallingBackHandler(CSpeechEngine* pEngine) : m_pEngine(pEngine) {}
+    int32_t OnEvent(int32_t nCode, int32_t, int32_t) override
+    {
+        codes.insert(nCode);
+        // On an engine thread the life cycle is refused, and queries answer or are refused.
+        if (m_pEngine->Stop() != RES_FAIL) ++nBadAnswers;
+        const int32_t nState = m_pEngine->GetSpeakerState();
+        if (nState != RES_FAIL && (nState < 0 || nState > 3)) ++nBadAnswers;
+        ++nEvents;
+        return 0;
+    }
+    std::atomic<int32_t> nEvents{0};
+    std::atomic<int32_t> nBadAnswers{0};
+    std::set<int32_t> codes; // written by the network-source thread only while the test waits
+
+private:
+    CSpeechEngine* m_pEngine;
+};
+
+std::unique_ptr<CEngine> MakeEngine(const CFakeFactory& fakes)
+{
+    return std::make_unique<CEngine>(std::make_unique<CKXTopo>(fakes.Factory()));
+}
+
+TEST(EngineGraph, LifeCycleOnARunningGraphEndsCleanly)
+{
+    CFakeFactory fakes;
+    const int nThreadsBefore = ThreadCount();
+    {
+        auto pEngine = MakeEngine(fakes);
+        CCountingSink sink;
+        ASSERT_EQ(pEngine->SetNetworkSink(&sink), RES_OK);
+        ASSERT_EQ(pEngine->Init(), RES_OK);
+        ASSERT_EQ(pEngine->Start(), RES_OK);
+        EXPECT_EQ(pEngine->GetMicState(), 1);
+        // Init on the running graph stops it and rebuilds it.
+        ASSERT_EQ(pEngine->Init(), RES_OK);
+        EXPECT_EQ(pEngine->GetMicState(), 3);
+        ASSERT_EQ(pEngine->Start(), RES_OK);
+        // Uninit on the running graph stops it first.
+        ASSERT_EQ(pEngine->Uninit(), RES_OK);
+        EXPECT_EQ(pEngine->GetMicState(), 3);
+        ASSERT_EQ(pEngine->Init(), RES_OK);
+        ASSERT_EQ(pEngine->Start(), RES_OK);
+        // Destroyed while running.
+    }
+    EXPECT_EQ(ThreadCount(), nThreadsBefore);
+}
+
+TEST(EngineGraph, ReceivedStreamsReachTheHostHandler)
+{
+    const std::vector<uint8_t> packet = ReadPacket("v2_00_one_frame.bin");
+    ASSERT_FALSE(packet.empty());
+    CFakeFactory fakes;
+    auto pEngine = MakeEngine(fakes);
+    CCallingBackHandler handler(pEngine.get());
+    pEngine->SetEventHandler(&handler);
+    ASSERT_EQ(pEngine->Init(), RES_OK);
+    // Before Start nothing is taken.
+    EXPECT_EQ(pEngine->ReceiveNetPacket(packet.data(), static_cast<int32_t>(packet.size()), 7, 0), RES_OK);
+    ASSERT_EQ(pEngine->Start(), RES_OK);
+    for (int i = 0; i < 20 && handler.nEvents.load() == 0; ++i) {
+        EXPECT_EQ(pEngine->ReceiveNetPacket(packet.data(), static_cast<int32_t>(packet.size()), 7, 0), RES_OK);
+        Sleep(10);
+    }
+    for (int i = 0; i < 200 && handler.nEvents.load() == 0; ++i) Sleep(5);
+    ASSERT_EQ(pEngine->Stop(), RES_OK);
+    EXPECT_GT(handler.nEvents.load(), 0);
+    EXPECT_TRUE(handler.codes.count(1)) << "a stream start reaches the host as code 1";
+    EXPECT_EQ(handler.nBadAnswers.load(), 0);
+    // The jitter buffer of the speaker behind the stream got the decoder's output.
+    bool bReached = false;
+    for (int j = 0; j < CKXTopo::kSpeakerCount; ++j)
+        bReached |= !fakes.Find("Jitter" + std::to_string(j))->Received().empty();
+    EXPECT_TRUE(bReached);
+}
+
+TEST(EngineGraph, TwoEnginesAtOnceInALoop)
+{
+    const std::vector<uint8_t> packet = ReadPacket("v2_00_one_frame.bin");
+    const int nThreadsBefore = ThreadCount();
+    auto runEngines = [&] {
+        for (int i = 0; i < 3; ++i) {
+            CFakeFactory fakes;
+            auto pEngine = MakeEngine(fakes);
+            CCountingSink sink;
+            EXPECT_EQ(pEngine->SetNetworkSink(&sink), RES_OK);
+            EXPECT_EQ(pEngine->Init(), RES_OK);
+            EXPECT_EQ(pEngine->Start(), RES_OK);
+            EXPECT_EQ(pEngine->ReceiveNetPacket(packet.data(), static_cast<int32_t>(packet.size()), 1), RES_OK);
+            EXPECT_EQ(pEngine->Stop(), RES_OK);
+        }
+        // And one made and destroyed without a graph.
+        CFakeFactory fakes;
+        MakeEngine(fakes).reset();
+    };
+    std::thread first(runEngines);
+    std::thread second(runEngines);
+    first.join();
+    second.join();
+    EXPECT_EQ(ThreadCount(), nThreadsBefore);
+}
+
+TEST(EngineGraph, HostThreadsCallingAtRandom)
+{
+    const std::vector<uint8_t> packet = ReadPacket("v2_00_one_frame.bin");
+    CFakeFactory fakes;
+    auto pEngine = MakeEngine(fakes);
+    CCallingBackHandler handler(pEngine.get());
+    pEngine->SetEventHandler(&handler);
+    std::atomic<int32_t> nBadAnswers{0};
+    const std::set<int32_t> lifeCycleCodes = {RES_OK, RES_STOP_ENGINE};
+
+    auto hostThread = [&](unsigned nSeed) {
+        std::mt19937 rng(nSeed);
+        for (int i = 0; i < 60; ++i) {
+            int32_t nResult = RES_OK;
+            switch (rng() % 8) {
+            case 0: nResult = pEngine->Init(); break;
+            case 1: nResult = pEngine->Start(); break;
+            case 2: nResult = pEngine->Stop(); break;
+            case 3: nResult = pEngine->Uninit(); break;
+            case 4: {
+                const int32_t nState = pEngine->GetMicState();
+                if (nState < 0 || nState > 3) ++nBadAnswers;
+                break;
+            }
+            case 5: nResult = pEngine->EnableVad(rng() % 2 == 0); break;
+            default:
+                nResult = pEngine->ReceiveNetPacket(packet.data(), static_cast<int32_t>(packet.size()),
+                                                    static_cast<int32_t>(rng() % 3), 0);
+                break;
+            }
+            if (!lifeCycleCodes.count(nResult)) ++nBadAnswers;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned n = 0; n < 4; ++n) threads.emplace_back(hostThread, 100 + n);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(nBadAnswers.load(), 0);
+    EXPECT_EQ(handler.nBadAnswers.load(), 0);
+    pEngine->SetEventHandler(nullptr);
+}
+
+} // namespace
