@@ -37,6 +37,29 @@ bool RefusedResult<bool>()
     return false;
 }
 
+template <class R>
+R OutOfMemoryResult()
+{
+    return static_cast<R>(RES_OUTOFMEMORY);
+}
+
+template <>
+bool OutOfMemoryResult<bool>()
+{
+    return false;
+}
+
+// No exception leaves the engine: a node whose allocation threw reports out of memory.
+template <class R, class F>
+R Guarded(F&& fnCall)
+{
+    try {
+        return fnCall();
+    } catch (const std::bad_alloc&) {
+        return OutOfMemoryResult<R>();
+    }
+}
+
 // A property record head: size, handler name, index -1, property name.
 void FillRecordHead(SP_ENG_PROPERTY* pProp, int32_t nSize, const char* pszHandler, const char* pszName)
 {
@@ -49,10 +72,10 @@ void FillRecordHead(SP_ENG_PROPERTY* pProp, int32_t nSize, const char* pszHandle
 
 } // namespace
 
-CEngine* CEngine::Create()
+CEngine* CEngine::Create(const KXNodeFactory& factory)
 {
     try {
-        std::unique_ptr<CKXTopo> pTopo(new (std::nothrow) CKXTopo());
+        std::unique_ptr<CKXTopo> pTopo(new (std::nothrow) CKXTopo(factory));
         return new (std::nothrow) CEngine(std::move(pTopo));
     } catch (const std::bad_alloc&) {
         // The topology's own members could not be allocated: no engine.
@@ -84,7 +107,7 @@ R CEngine::Call(EngineEntry entry, R nMissing, F&& fnCall)
     CEngineGate gate(m_lock, entry);
     if (gate.Refused()) return RefusedResult<R>();
     if (!m_pTopo) return nMissing;
-    return fnCall(*m_pTopo);
+    return Guarded<R>([&] { return static_cast<R>(fnCall(*m_pTopo)); });
 }
 
 template <class F>
@@ -93,7 +116,7 @@ int32_t CEngine::CallLogged(EngineEntry entry, const char* pszCall, F&& fnCall)
     CEngineGate gate(m_lock, entry);
     if (gate.Refused()) return RES_FAIL;
     if (!m_pTopo) return RES_NULLPOINTER;
-    return LogTopoFailure(fnCall(*m_pTopo), pszCall);
+    return LogTopoFailure(Guarded<int32_t>([&] { return fnCall(*m_pTopo); }), pszCall);
 }
 
 template <class F>
@@ -101,7 +124,7 @@ int32_t CEngine::Receive(const char* pszCall, F&& fnCall)
 {
     if (!m_pTopo) return RES_NULLPOINTER;
     if (!m_pTopo->IsRunning()) return RES_OK;
-    return LogTopoFailure(fnCall(*m_pTopo), pszCall);
+    return LogTopoFailure(Guarded<int32_t>([&] { return fnCall(*m_pTopo); }), pszCall);
 }
 
 int32_t CEngine::Init()
