@@ -59,38 +59,47 @@ static int32_t advance(resample_t* h)
     return nStep;
 }
 
-static int32_t process_mono(resample_t* h, const int16_t* src, int32_t nAvail, int32_t* pnUsed, int16_t* out,
-                            int32_t nRoom)
+/* One output frame of nChannels (1 or 2) at out, from the frames at x. */
+static void filter_frame(const float* pRow, const int16_t* x, int32_t nTaps, int32_t nChannels, int16_t* out)
+{
+    if (nChannels == 1) {
+        out[0] = to_sample(dot(pRow, x, nTaps));
+        return;
+    }
+    float y[2];
+    dot_stereo(pRow, x, nTaps, y);
+    out[0] = to_sample(y[0]);
+    out[1] = to_sample(y[1]);
+}
+
+/* Makes outputs while a whole filter span of input and room are left. Inlined into the two forms below with a
+ * constant channel count. */
+static inline int32_t run(resample_t* h, const int16_t* src, int32_t nAvail, int32_t* pnUsed, int16_t* out,
+                          int32_t nRoom, int32_t nChannels)
 {
     const int32_t nTaps = h->nTaps;
     int32_t nPos = 0;
     int32_t nOut = 0;
     while (nAvail - nPos >= nTaps && nOut < nRoom) {
         const float* pRow = h->pCoefs + (size_t)h->nPhase * (size_t)nTaps;
-        out[nOut++] = to_sample(dot(pRow, src + nPos, nTaps));
+        filter_frame(pRow, src + (size_t)nChannels * (size_t)nPos, nTaps, nChannels, out + (size_t)nChannels * (size_t)nOut);
+        ++nOut;
         nPos += advance(h);
     }
     *pnUsed = nPos;
     return nOut;
 }
 
+static int32_t process_mono(resample_t* h, const int16_t* src, int32_t nAvail, int32_t* pnUsed, int16_t* out,
+                            int32_t nRoom)
+{
+    return run(h, src, nAvail, pnUsed, out, nRoom, 1);
+}
+
 static int32_t process_stereo(resample_t* h, const int16_t* src, int32_t nAvail, int32_t* pnUsed, int16_t* out,
                               int32_t nRoom)
 {
-    const int32_t nTaps = h->nTaps;
-    int32_t nPos = 0;
-    int32_t nOut = 0;
-    while (nAvail - nPos >= nTaps && nOut < nRoom) {
-        const float* pRow = h->pCoefs + (size_t)h->nPhase * (size_t)nTaps;
-        float y[2];
-        dot_stereo(pRow, src + 2 * (size_t)nPos, nTaps, y);
-        out[2 * nOut] = to_sample(y[0]);
-        out[2 * nOut + 1] = to_sample(y[1]);
-        ++nOut;
-        nPos += advance(h);
-    }
-    *pnUsed = nPos;
-    return nOut;
+    return run(h, src, nAvail, pnUsed, out, nRoom, 2);
 }
 
 int32_t resample_open(resample_t* h, int32_t nInRate, int32_t nOutRate, int32_t nChannels)
