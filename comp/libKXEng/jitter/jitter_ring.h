@@ -6,12 +6,9 @@
 #include <memory>
 
 #include "comp/libKXEng/buffers/buffers.h"
+#include "comp/libKXEng/buffers/ref_hold.h"
 
-// Releases a counted reference when its holder goes.
-struct CRefRelease {
-    void operator()(CRefObj* pObj) const { pObj->Release(); }
-};
-using DatBufRef = std::unique_ptr<CDatBuf, CRefRelease>;
+using DatBufRef = RefHold<CDatBuf>;
 
 class CJitterRing {
 public:

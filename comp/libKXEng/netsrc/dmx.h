@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "comp/libKXEng/graph/parser_base.h"
-#include "comp/libKXEng/netsrc/ref_hold.h"
+#include "comp/libKXEng/buffers/ref_hold.h"
 #include "platform/win/sync.h"
 
 // One channel of the table.

@@ -10,7 +10,7 @@
 #include "comp/libFormat/format.h"
 #include "comp/libKXEng/graph/xform_parser_base.h"
 #include "comp/libKXEng/netsrc/packet_levels.h"
-#include "comp/libKXEng/netsrc/ref_hold.h"
+#include "comp/libKXEng/buffers/ref_hold.h"
 
 class CKXDec : public CXFormParserBase {
 public:

@@ -8,7 +8,7 @@
 #include "comp/libKXEng/base/log.h"
 #include "comp/libKXEng/base/net_limits.h"
 #include "comp/libKXEng/netsrc/arrival_clock.h"
-#include "comp/libKXEng/netsrc/ref_hold.h"
+#include "comp/libKXEng/buffers/ref_hold.h"
 #include "comp/libKXEng/netsrc/voice_type.h"
 #include "platform/win/thread.h"
 

@@ -1,15 +1,4 @@
-// A move-only holder of one counted reference: released when the holder goes or is reset.
+// The holder moved to the buffers; this name stays for the code that includes it from here.
 #pragma once
 
-#include <memory>
-
-struct CRefRelease {
-    template <class T>
-    void operator()(T* pObj) const
-    {
-        pObj->Release();
-    }
-};
-
-template <class T>
-using RefHold = std::unique_ptr<T, CRefRelease>;
+#include "comp/libKXEng/buffers/ref_hold.h"

@@ -1,5 +1,5 @@
-// How the product topology makes the nodes whose classes live outside the engine core: the mixer, the jitter
-// buffers, the codec nodes, the PCM converters, the tee, the capture mixer, the background resamplers, the
+// How the product topology makes the nodes whose classes live outside the engine core: the mixer, the codec
+// nodes, the PCM converters, the tee, the capture mixer, the background resamplers, the
 // recorder and the sound devices. Each entry makes one node (null when it cannot); an empty entry makes none.
 // The engine's own table fills the entries whose nodes the engine is built with; tests fill them with nodes of
 // their own.
@@ -16,7 +16,6 @@ struct KXNodeFactory {
 
     Creator mix;                 // the mixer; its input count is set with setMixInputs
     std::function<int32_t(CParserBase* pMix, int32_t nInputs)> setMixInputs;
-    Creator jitter;              // one per speaker
     Creator autoDec;             // one per speaker
     Creator pcmConv;             // one per speaker and the send-side converter
     Creator render;              // a speaker's render device: null is no error

@@ -1,5 +1,5 @@
 // The control operations of the product topology that reach the engine-core nodes: the network path, the user
-// identifier, the send-chain switches, the packet duration and the test sound. The operations whose nodes the
+// identifier, the send-chain switches, the packet duration, the jitter delay and window, and the test sound. The operations whose nodes the
 // engine core does not hold yet (devices, codec nodes, jitter buffers, recorder, capture mixer) answer as for a
 // missing node.
 #include "comp/libKXEng/base/log.h"
@@ -97,6 +97,22 @@ int32_t CKXTopo::SetPacketDuration(int32_t nMs)
     if (nFrames > 10) nFrames = 10;
     if (nFrames < 1) nFrames = 1;
     m_pKXEnc->SetFramesPerPacket(nFrames);
+    return RES_OK;
+}
+
+int32_t CKXTopo::SetJitterDelay(int32_t nDefaultMS, int32_t nMinMS, int32_t nMaxMS)
+{
+    for (UserChain& chain : m_chains) {
+        if (chain.pJitter) chain.pJitter->SetJitterDelay(nDefaultMS, nMinMS, nMaxMS);
+    }
+    return RES_OK;
+}
+
+int32_t CKXTopo::SetJitterWindow(int32_t nMs)
+{
+    for (UserChain& chain : m_chains) {
+        if (chain.pJitter) chain.pJitter->SetJitterWindow(nMs);
+    }
     return RES_OK;
 }
 

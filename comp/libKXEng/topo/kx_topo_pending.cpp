@@ -1,4 +1,4 @@
-// Topology operations that address the sound devices, the codec nodes, the jitter buffers, the capture mixer,
+// Topology operations that address the sound devices, the codec nodes, the capture mixer,
 // the recorder and the statistics. Until those nodes are wired into the product topology they answer as the
 // topology does for a missing node (0x80000001, or -1 where the topology refuses without its device).
 #include "comp/libKXEng/topo/kx_topo.h"
@@ -43,8 +43,6 @@ int32_t CKXTopo::GetCallStatAndRestart(void*) { return RES_NULLPOINTER; }
 int32_t CKXTopo::SetCodec(int32_t, bool) { return RES_NULLPOINTER; }
 int32_t CKXTopo::SetBitRate(int32_t, bool) { return RES_NULLPOINTER; }
 int32_t CKXTopo::GetStat(void*) { return RES_NULLPOINTER; }
-int32_t CKXTopo::SetJitterDelay(int32_t, int32_t, int32_t) { return RES_NULLPOINTER; }
-int32_t CKXTopo::SetJitterWindow(int32_t) { return RES_NULLPOINTER; }
 int32_t CKXTopo::GetRenderStat(void*) { return RES_OK; }
 int32_t CKXTopo::ResetOldJitterStat() { return RES_NULLPOINTER; }
 int32_t CKXTopo::ResetRenderStat() { return RES_NULLPOINTER; }

@@ -7,7 +7,7 @@ int32_t UserChain::Create(const KXNodeFactory& factory)
 {
     pDec = MakeNode<CKXDec>();
     if (!pDec) return RES_OUTOFMEMORY;
-    pJitter = MakeNode(factory.jitter);
+    pJitter = MakeNode<CJitterEx>();
     if (!pJitter) return RES_OUTOFMEMORY;
     pAutoDec = MakeNode(factory.autoDec);
     if (!pAutoDec) return RES_OUTOFMEMORY;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "comp/libKXEng/jitter/jitter_ex.h"
 #include "comp/libKXEng/netsrc/kx_dec.h"
 #include "comp/libKXEng/topo/kx_node_factory.h"
 
@@ -12,7 +13,7 @@ class CTopoNode;
 
 struct UserChain {
     std::unique_ptr<CKXDec> pDec;
-    std::unique_ptr<CParserBase> pJitter;
+    std::unique_ptr<CJitterEx> pJitter;
     std::unique_ptr<CParserBase> pAutoDec;
     std::unique_ptr<CParserBase> pConv;
     std::unique_ptr<CParserBase> pRender; // the render device's graph node; may be missing

@@ -128,11 +128,6 @@ TEST(EngineGraph, ReceivedStreamsReachTheHostHandler)
     EXPECT_GT(handler.nEvents.load(), 0);
     EXPECT_TRUE(handler.codes.count(1)) << "a stream start reaches the host as code 1";
     EXPECT_EQ(handler.nBadAnswers.load(), 0);
-    // The jitter buffer of the speaker behind the stream got the decoder's output.
-    bool bReached = false;
-    for (int j = 0; j < CKXTopo::kSpeakerCount; ++j)
-        bReached |= !fakes.Find("Jitter" + std::to_string(j))->Received().empty();
-    EXPECT_TRUE(bReached);
 }
 
 TEST(EngineGraph, TwoEnginesAtOnceInALoop)

@@ -11,13 +11,19 @@ CFakeFactory::CFakeFactory(FakeFactoryConfig config) : m_config(std::move(config
         m_nMixInputs = n;
         return 0;
     };
-    m_factory.jitter = [this] { return Make("jitter", "Jitter" + std::to_string(Calls("jitter")), 1, 1); };
-    m_factory.autoDec = [this] { return Make("autoDec", "AutoDec" + std::to_string(Calls("autoDec")), 1, 1); };
+    // The receive chain behind the jitter buffer is pulled by the render device.
+    m_factory.autoDec = [this]() -> CParserBase* {
+        CFakeNode* p = Make("autoDec", "AutoDec" + std::to_string(Calls("autoDec")), 1, 1);
+        if (p) p->in.modeOffers = p->in.acceptedModes = p->out.modeOffers = p->out.acceptedModes = {LINK_MODE_PULL};
+        return p;
+    };
     m_factory.pcmConv = [this] { return Make("pcmConv", "PCMConv" + std::to_string(Calls("pcmConv")), 1, 1); };
     m_factory.render = [this]() -> CParserBase* {
         const int32_t nSpeaker = m_nRender++;
         if (m_config.speakersWithoutRender.count(nSpeaker)) return nullptr;
-        return Make("render", "Render" + std::to_string(nSpeaker), 1, 0, PARSER_FLAG_RENDERER);
+        CFakeNode* p = Make("render", "Render" + std::to_string(nSpeaker), 1, 0, PARSER_FLAG_RENDERER);
+        if (p) p->in.modeOffers = p->in.acceptedModes = {LINK_MODE_PULL};
+        return p;
     };
     m_factory.captureCreators.push_back([this]() -> CParserBase* {
         if (!m_config.bCapture) return nullptr;
@@ -73,8 +79,6 @@ CFakeNode* CFakeFactory::Make(const std::string& strKind, const std::string& str
     if (nCall == m_config.nFailCreatorCall) return nullptr;
     auto* p = new (std::nothrow) CFakeNode(strName, nIn, nOut, nFlags);
     if (!p) return nullptr;
-    // Every pin takes push and pull, as the real nodes of these kinds do between themselves.
-    p->in.modeOffers = p->out.modeOffers = {LINK_MODE_PUSH};
     std::lock_guard<std::mutex> guard(m_mutex);
     m_made.emplace_back(strName, p);
     return p;

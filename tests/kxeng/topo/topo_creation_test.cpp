@@ -59,21 +59,21 @@ INSTANTIATE_TEST_SUITE_P(
         // The first creator call makes the mixer.
         CreationCase{"MixerMissing", With([](FakeFactoryConfig* p) { p->nFailCreatorCall = 1; }),
                      RES_OUTOFMEMORY, 0, 2},
-        // Calls 2 to 4 make speaker 0's jitter buffer, automatic decoder and converter.
-        CreationCase{"JitterMissing", With([](FakeFactoryConfig* p) { p->nFailCreatorCall = 2; }),
+        // Calls 2 and 3 make speaker 0's automatic decoder and converter.
+        CreationCase{"AutoDecMissing", With([](FakeFactoryConfig* p) { p->nFailCreatorCall = 2; }),
                      RES_OUTOFMEMORY, 0, 2},
-        // Call 5 is speaker 0's render device: a missing one is reported after the capture device, not as out
+        // Call 4 is speaker 0's render device: a missing one is reported after the capture device, not as out
         // of memory.
-        CreationCase{"Speaker0RenderCallFails", With([](FakeFactoryConfig* p) { p->nFailCreatorCall = 5; }),
+        CreationCase{"Speaker0RenderCallFails", With([](FakeFactoryConfig* p) { p->nFailCreatorCall = 4; }),
                      RES_CREATE_RENDER, 0, 2},
-        // After the mixer and the 20 chain calls: the capture device (22), then the capture mixer.
-        CreationCase{"CaptureMixerMissing", With([](FakeFactoryConfig* p) { p->nFailCreatorCall = 23; }),
+        // After the mixer and the 15 chain calls: the capture device (17), then the capture mixer.
+        CreationCase{"CaptureMixerMissing", With([](FakeFactoryConfig* p) { p->nFailCreatorCall = 18; }),
                      RES_OUTOFMEMORY, 0, 2},
         // Then the two extra sources and their two resamplers; the second resampler failing.
-        CreationCase{"ResamplerMissing", With([](FakeFactoryConfig* p) { p->nFailCreatorCall = 27; }),
+        CreationCase{"ResamplerMissing", With([](FakeFactoryConfig* p) { p->nFailCreatorCall = 22; }),
                      RES_OUTOFMEMORY, 2, 2},
         // Then the automatic encoder, the tee, the send-side converter and the recorder.
-        CreationCase{"RecorderMissing", With([](FakeFactoryConfig* p) { p->nFailCreatorCall = 31; }),
+        CreationCase{"RecorderMissing", With([](FakeFactoryConfig* p) { p->nFailCreatorCall = 26; }),
                      RES_OUTOFMEMORY, 2, 2}),
     [](const ::testing::TestParamInfo<CreationCase>& info) { return std::string(info.param.pszName); });
 
@@ -83,7 +83,6 @@ TEST(TopoCreationOrder, CreatorCallsFollowTheFixedOrder)
     CKXTopo topo(fakes.Factory());
     ASSERT_EQ(topo.GetCreateResult(), RES_OK);
     EXPECT_EQ(fakes.Calls("mix"), 1);
-    EXPECT_EQ(fakes.Calls("jitter"), 5);
     EXPECT_EQ(fakes.Calls("autoDec"), 5);
     EXPECT_EQ(fakes.Calls("pcmConv"), 6);
     EXPECT_EQ(fakes.Calls("render"), 5);

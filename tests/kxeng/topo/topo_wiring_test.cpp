@@ -61,8 +61,8 @@ std::vector<std::string> ExpectedLinks(int32_t nExtraSources)
     for (int32_t j = 0; j < CKXTopo::kSpeakerCount; ++j) {
         const std::string n = std::to_string(j);
         links.push_back("dmx:" + n + "->KX Dec:0");
-        links.push_back("KX Dec:0->Jitter" + n + ":0");
-        links.push_back("Jitter" + n + ":0->AutoDec" + n + ":0");
+        links.push_back("KX Dec:0->JitterEx:0");
+        links.push_back("JitterEx:0->AutoDec" + n + ":0");
         links.push_back("AutoDec" + n + ":0->Render" + n + ":0");
     }
     std::sort(links.begin(), links.end());
@@ -103,9 +103,8 @@ TEST_F(TopoWiring, NodesAreAddedInTheFixedOrderAndTheMixerIsNot)
     }
     const std::vector<std::string> expected = {
         "Tee", "Capture", "Loopback", "Resample0", "Hook", "Resample1", "CaptureMix", "PCMConv5", "AutoEnc",
-        "Rec", "Jitter0", "AutoDec0", "PCMConv0", "Render0", "Jitter1", "AutoDec1", "PCMConv1", "Render1",
-        "Jitter2", "AutoDec2", "PCMConv2", "Render2", "Jitter3", "AutoDec3", "PCMConv3", "Render3", "Jitter4",
-        "AutoDec4", "PCMConv4", "Render4"};
+        "Rec", "AutoDec0", "PCMConv0", "Render0", "AutoDec1", "PCMConv1", "Render1", "AutoDec2", "PCMConv2",
+        "Render2", "AutoDec3", "PCMConv3", "Render3", "AutoDec4", "PCMConv4", "Render4"};
     EXPECT_EQ(fakesInOrder, expected);
     EXPECT_EQ(names.size(), 18u + 25u);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Mix"), 0);
