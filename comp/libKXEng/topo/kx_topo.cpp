@@ -1,5 +1,6 @@
 #include "comp/libKXEng/topo/kx_topo.h"
 
+#include <algorithm>
 #include <new>
 
 #include "comp/libKXEng/buffers/strm_type.h"
@@ -47,12 +48,18 @@ int32_t CKXTopo::CreateNodes()
         if (!m_pCaptureMix) return RES_OUTOFMEMORY;
 
         CParserBase* apSources[kMaxExtraSources] = {};
-        int32_t nSources = m_factory.extraSources ? m_factory.extraSources(apSources, kMaxExtraSources) : 0;
-        if (nSources < 0) nSources = 0;
-        if (nSources > kMaxExtraSources) nSources = kMaxExtraSources;
-        // Every source made is owned, whatever the count says; only the counted ones take part.
+        int32_t nSources = 0;
+        bool bOutOfMemory = false;
+        try {
+            if (m_factory.extraSources) nSources = m_factory.extraSources(apSources, kMaxExtraSources);
+        } catch (const std::bad_alloc&) {
+            bOutOfMemory = true;
+        }
+        // Every source made is owned, whatever the count says (also when the creator gave up half-way); only
+        // the counted ones take part.
         for (int32_t i = 0; i < kMaxExtraSources; ++i) m_extraSources[i] = KeepNode(apSources[i]);
-        m_nExtraSources = nSources;
+        if (bOutOfMemory) return RES_OUTOFMEMORY;
+        m_nExtraSources = std::clamp(nSources, 0, kMaxExtraSources);
         for (int32_t i = 0; i < m_nExtraSources; ++i) {
             m_resamplers[i] = MakeNode(m_factory.resample);
             if (!m_resamplers[i]) return RES_OUTOFMEMORY;
