@@ -97,6 +97,7 @@ private:
     {
         platform::MarkPlatformThread();
         platform::SetCurrentThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
+        platform::kernel::MarkServiceThread();
         for (;;) {
             DWORD nWaitMs = INFINITE;
             {
@@ -224,3 +225,12 @@ MMRESULT timeEndPeriod(UINT nPeriod)
     if (--it->second == 0) g_periods.erase(it);
     return TIMERR_NOERROR;
 }
+
+namespace platform {
+int TimePeriodDepth(UINT nPeriod)
+{
+    std::lock_guard<std::mutex> guard(g_periodLock);
+    auto it = g_periods.find(nPeriod);
+    return it == g_periods.end() ? 0 : it->second;
+}
+} // namespace platform

@@ -2,12 +2,8 @@
 // process clock: with a manual clock installed, advancing the clock fires what became due before it returns.
 #pragma once
 
-#include <cstdint>
+#include "platform/mm/mmsystem.h"
 
-#include "platform/win/types.h"
-
-using MMRESULT = UINT;
-using DWORD_PTR = uintptr_t;
 using LPTIMECALLBACK = void (*)(UINT nTimerId, UINT nMsg, DWORD_PTR nUser, DWORD_PTR nReserved1,
                                 DWORD_PTR nReserved2);
 
@@ -16,10 +12,6 @@ constexpr UINT TIME_PERIODIC = 0x0001;
 constexpr UINT TIME_CALLBACK_FUNCTION = 0x0000;
 // With this flag the callback argument is an event handle (cast to LPTIMECALLBACK) that each tick sets.
 constexpr UINT TIME_CALLBACK_EVENT_SET = 0x0010;
-
-constexpr MMRESULT TIMERR_NOERROR = 0;
-constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
-constexpr MMRESULT TIMERR_NOCANDO = 97;
 
 // Starts a timer that fires after nDelay ms, and every nDelay ms when periodic. Returns its identifier (never 0),
 // or 0 when it cannot be started (a delay of 0, a null callback or event). Ticks that a stalled clock or a large
@@ -32,3 +24,8 @@ MMRESULT timeKillEvent(UINT nTimerId);
 // Resolution requests are counted in pairs; the timers always run at 1 ms resolution.
 MMRESULT timeBeginPeriod(UINT nPeriod);
 MMRESULT timeEndPeriod(UINT nPeriod);
+
+namespace platform {
+// How many timeBeginPeriod requests of nPeriod are outstanding (tests check that devices pair them).
+int TimePeriodDepth(UINT nPeriod);
+} // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/win/com.h"
 
+#include <cstdlib>
+
 namespace {
 thread_local int t_nCount = 0;
 thread_local DWORD t_nModel = COINIT_MULTITHREADED;
@@ -11,6 +13,12 @@ HRESULT CoInitializeEx(void*, DWORD nCoInit)
     t_nModel = nCoInit;
     return t_nCount++ == 0 ? S_OK : S_FALSE;
 }
+
+HRESULT CoInitialize(void* pReserved) { return CoInitializeEx(pReserved, COINIT_APARTMENTTHREADED); }
+
+void* CoTaskMemAlloc(size_t nBytes) { return std::malloc(nBytes ? nBytes : 1); }
+
+void CoTaskMemFree(void* p) { std::free(p); }
 
 void CoUninitialize()
 {

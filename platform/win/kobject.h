@@ -18,6 +18,9 @@ namespace platform::kernel {
 
 struct CWaiter;
 
+// The number of blocked waits not woken since they blocked, service threads' left out (CountBlockedWaits).
+std::atomic<int>& BlockedWaitCount();
+
 // A blocked wait's entry in the list of one object it waits on. The entries live in the waiter, so that
 // blocking allocates nothing (and cannot fail).
 struct CWaitLink {
@@ -31,6 +34,10 @@ struct CWaiter {
     std::mutex m_lock;
     std::condition_variable m_cv;
     bool m_bWoken = false; // guarded by m_lock
+    // Guarded by m_lock: the wait is in BlockedWaitCount (blocked, not woken, not a service thread's).
+    bool m_bCounted = false;
+    // A wait of the layers' own service threads (timers, sound driver), which the count leaves out.
+    bool m_bService = false;
     // In the list of timed waits on a replaced clock, which a move of that clock wakes.
     CWaiter* m_pPrev = nullptr;
     CWaiter* m_pNext = nullptr;
@@ -43,8 +50,20 @@ struct CWaiter {
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_bWoken = true;
+            Uncount();
         }
         m_cv.notify_one();
+    }
+    // With m_lock held: enters the count while blocked, leaves it once woken or timed out.
+    void Count()
+    {
+        m_bCounted = !m_bService;
+        if (m_bCounted) BlockedWaitCount().fetch_add(1);
+    }
+    void Uncount()
+    {
+        if (m_bCounted) BlockedWaitCount().fetch_sub(1);
+        m_bCounted = false;
     }
 };
 
@@ -80,5 +99,10 @@ inline HANDLE ToHandle(CObject* p) { return static_cast<HANDLE>(p); }
 // The wait core: nCount may be 0 (a plain sleep), at most MAXIMUM_WAIT_OBJECTS. Returns WAIT_OBJECT_0 + i,
 // WAIT_TIMEOUT or WAIT_FAILED. It allocates nothing.
 DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs);
+
+// The waits that are blocked now and have not been woken since they blocked, service threads' left out.
+int CountBlockedWaits();
+// Marks the calling thread as one of the layers' service threads.
+void MarkServiceThread();
 
 } // namespace platform::kernel

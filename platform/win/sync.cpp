@@ -142,6 +142,20 @@ void CObject::WakeWaiters()
     for (CWaitLink* pLink = m_pWaiters; pLink; pLink = pLink->pNext) pLink->pWaiter->Wake();
 }
 
+namespace {
+thread_local bool t_bServiceThread = false;
+} // namespace
+
+std::atomic<int>& BlockedWaitCount()
+{
+    static std::atomic<int> s_nBlocked{0};
+    return s_nBlocked;
+}
+
+int CountBlockedWaits() { return BlockedWaitCount().load(); }
+
+void MarkServiceThread() { t_bServiceThread = true; }
+
 DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
 {
     if (nCount > MAXIMUM_WAIT_OBJECTS) return WAIT_FAILED;
@@ -151,6 +165,7 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
 
     CLockSet locks(nCount, ppObjects);
     CWaiter waiter;
+    waiter.m_bService = t_bServiceThread;
     for (DWORD i = 0; i < nCount; ++i) waiter.m_links[i].pWaiter = &waiter;
     DWORD nResult = WAIT_TIMEOUT;
     for (;;) {
@@ -181,11 +196,17 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
         }
         if (!bOnReplacedClock || nNow < nDeadline) {
             std::unique_lock<std::mutex> lock(waiter.m_lock);
+            // Counted as blocked only now that every list that can wake it holds it.
+            if (!waiter.m_bWoken) waiter.Count();
             auto woken = [&waiter] { return waiter.m_bWoken; };
             if (bTimed && !bOnReplacedClock)
                 waiter.m_cv.wait_for(lock, std::chrono::nanoseconds((nDeadline - nNow) * 100), woken);
             else
                 waiter.m_cv.wait(lock, woken);
+        }
+        {
+            std::lock_guard<std::mutex> guard(waiter.m_lock);
+            waiter.Uncount(); // timed out without a wake
         }
         if (bOnReplacedClock) TheClockWaits().Remove(&waiter);
         for (DWORD i = 0; i < nCount; ++i) {

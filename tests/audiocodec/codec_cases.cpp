@@ -1,118 +1,59 @@
 #include "tests/audiocodec/codec_cases.h"
 
-#include "audiocodec/speex/speex_mono.h"
-#include "audiocodec/speex/speex_stereo_dec.h"
-#include "audiocodec/speex/speex_stereo_enc.h"
-#include "audiocodec/wrappers/adapter_dec.h"
-#include "audiocodec/wrappers/adapter_enc.h"
-#include "audiocodec/wrappers/celt_wrappers.h"
-#include "audiocodec/wrappers/pcm_wrappers.h"
+#include "audiocodec/nodes/dec_table.h"
+#include "audiocodec/nodes/enc_table.h"
 
 namespace codectest {
 
 namespace {
 
-CodecCase Opus(int nRate, int nChannels, int nBitRate, double fMin)
+// A case of encoder row nRow and the decoder row beside it: wrappers, format, bit rate and largest frame all
+// come from the codec tables.
+CodecCase Row(const std::string& strName, int nRow, StereoKind stereo, int nDelayFrames, double fMin,
+              bool bConceals)
 {
-    return {"Opus_" + std::to_string(nRate) + "_" + std::to_string(nChannels),
-            nRate,
-            nChannels,
-            nBitRate,
-            420,
-            StereoKind::kTwoVoices,
-            [=] { return new COPUSEnc(nRate, nChannels, nBitRate); },
-            [=] { return new COPUSDec(nRate, nChannels, nBitRate); },
-            0,
-            fMin,
-            true};
-}
-
-CodecCase Silk(int nRate, int nBitRate, double fMin)
-{
-    return {"SILK_" + std::to_string(nRate),
-            nRate,
-            1,
-            nBitRate,
-            420,
-            StereoKind::kTwoVoices,
-            [=] { return new CSILKEnc(nRate, 1, nBitRate); },
-            [=] { return new CSILKDec(nRate, 1, nBitRate); },
-            2,
-            fMin,
-            true};
-}
-
-CodecCase Celt(int nChannels, int nBitRate, double fMin)
-{
-    return {"CELT_48000_" + std::to_string(nChannels),
-            48000,
-            nChannels,
-            nBitRate,
-            420,
-            StereoKind::kTwoVoices,
-            [=] { return CCELTEnc::Create(48000, nChannels, nBitRate); },
-            [=] { return CCeltDec::Create(48000, nChannels); },
-            0,
-            fMin,
-            true};
-}
-
-CodecCase SpeexMono(int nRate, int nBitRate, double fMin)
-{
-    return {"SpeexMono_" + std::to_string(nRate),
-            nRate,
-            1,
-            nBitRate,
-            512,
-            StereoKind::kTwoVoices,
-            [=] { return CSXMonoEnc::Create(nRate, nBitRate); },
-            [=] { return CSpxMonoDec::Create(nRate); },
-            0,
-            fMin,
-            true};
-}
-
-template <typename Enc>
-CodecCase SpeexStereo(const char* pName, int nRate, int nCodecId, int nBitRate, StereoKind stereo, double fMin)
-{
-    return {std::string(pName) + "_" + std::to_string(nRate),
-            nRate,
-            2,
-            nBitRate,
-            512,
-            stereo,
-            [=] { return Enc::Create(nRate, nBitRate); },
-            [=] { return CSpxStereoDec::Create(nRate, nCodecId); },
-            0,
-            fMin,
-            true};
+    const EncTableEntry& enc = EncTable[nRow];
+    const DecTableEntry& dec = DecTable[nRow];
+    CodecCase c{strName,
+                enc.sampleRate,
+                enc.channels,
+                enc.defaultBitRate,
+                RowMaxFrameBytes(enc),
+                stereo,
+                [&enc] { return CreateRowEncoder(enc, enc.defaultBitRate); },
+                [&dec] { return CreateRowDecoder(dec, dec.bitRate); },
+                nDelayFrames,
+                fMin,
+                bConceals};
+    c.nRow = nRow;
+    return c;
 }
 
 } // namespace
 
 std::vector<CodecCase> AllCodecCases()
 {
+    const StereoKind kTwo = StereoKind::kTwoVoices;
+    // The round-trip floor of each row: the decoded speech's correlation with the input.
     return {
-        Opus(16000, 1, 18000, 0.92),
-        Opus(16000, 2, 24000, 0.92),
-        Opus(48000, 1, 32000, 0.92),
-        Opus(48000, 2, 40000, 0.92),
-        Silk(8000, 12000, 0.88),
-        Silk(16000, 18000, 0.88),
-        Celt(2, 40000, 0.88),
-        Celt(1, 24000, 0.88),
-        SpeexMono(8000, 15000, 0.8),
-        SpeexMono(16000, 42200, 0.88),
-        SpeexStereo<CSXMSEnc>("SpeexMidSide", 8000, 0x1002, 30400, StereoKind::kTwoVoices, 0.8),
-        SpeexStereo<CSXMSEnc>("SpeexMidSide", 16000, 0x1002, 63200, StereoKind::kTwoVoices, 0.88),
-        SpeexStereo<CSXStereoEnc>("SpeexTwoChannel", 8000, 0x1004, 30400, StereoKind::kTwoVoices, 0.8),
-        SpeexStereo<CSXStereoEnc>("SpeexTwoChannel", 16000, 0x1004, 84800, StereoKind::kTwoVoices, 0.88),
-        SpeexStereo<CSXISEnc>("SpeexIntensity", 8000, 0x1005, 16250, StereoKind::kPanned, 0.8),
-        SpeexStereo<CSXISEnc>("SpeexIntensity", 16000, 0x1005, 43450, StereoKind::kPanned, 0.88),
-        {"PCM", 8000, 1, 128000, 320, StereoKind::kTwoVoices, [] { return new CPCMEnc(); },
-         [] { return new CPCMDec(); }, 0, 0.9999, false},
-        {"Test", 8000, 1, 128000, 320, StereoKind::kTwoVoices, [] { return new CTESTEnc(8000, 1, 128000); },
-         [] { return new CTESTDec(8000, 1, 128000); }, 0, 0.9999, false},
+        Row("Opus_16000_1", 10, kTwo, 0, 0.92, true),
+        Row("Opus_16000_2", 11, kTwo, 0, 0.92, true),
+        Row("Opus_48000_1", 12, kTwo, 0, 0.92, true),
+        Row("Opus_48000_2", 13, kTwo, 0, 0.92, true),
+        Row("SILK_8000", 14, kTwo, 2, 0.88, true),
+        Row("SILK_16000", 15, kTwo, 2, 0.88, true),
+        Row("CELT_48000_2", 0, kTwo, 0, 0.88, true),
+        Row("CELT_48000_1", 1, kTwo, 0, 0.88, true),
+        Row("SpeexMono_8000", 9, kTwo, 0, 0.8, true),
+        Row("SpeexMono_16000", 5, kTwo, 0, 0.88, true),
+        Row("SpeexMidSide_8000", 6, kTwo, 0, 0.8, true),
+        Row("SpeexMidSide_16000", 2, kTwo, 0, 0.88, true),
+        Row("SpeexTwoChannel_8000", 7, kTwo, 0, 0.8, true),
+        Row("SpeexTwoChannel_16000", 3, kTwo, 0, 0.88, true),
+        Row("SpeexIntensity_8000", 8, StereoKind::kPanned, 0, 0.8, true),
+        Row("SpeexIntensity_16000", 4, StereoKind::kPanned, 0, 0.88, true),
+        Row("PCM", 34, kTwo, 0, 0.9999, false),
+        Row("Test", 33, kTwo, 0, 0.9999, false),
     };
 }
 

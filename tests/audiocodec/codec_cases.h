@@ -1,5 +1,5 @@
 // Every encoder and decoder wrapper pair at its row's format and default bit rate, for the tables of the
-// wrapper tests.
+// wrapper and codec node tests. Wrappers, formats and largest frames come from the codec tables.
 #pragma once
 
 #include <functional>
@@ -26,6 +26,7 @@ struct CodecCase {
     int nDelayFrames;       // frames the decoder holds before its output starts (SILK: 2)
     double fMinCorrelation; // of each decoded channel with its source at the default bit rate
     bool bConceals;         // a lost frame after speech gives sound
+    int nRow = -1;          // of the encoder and decoder tables
 };
 
 std::vector<CodecCase> AllCodecCases();

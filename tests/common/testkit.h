@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/vsound/wav.h"
 #include "platform/win/clock.h"
 
 namespace testkit {
@@ -36,11 +37,7 @@ private:
 };
 
 // 16-bit PCM read from a WAV file; empty samples when the file is missing or not 16-bit PCM.
-struct WavData {
-    int nSampleRate = 0;
-    int nChannels = 0;
-    std::vector<int16_t> samples; // interleaved
-};
+using WavData = vsound::WavData;
 WavData ReadWav(const std::string& path);
 
 // A file of tests/data: DataPath("speech_16000_mono.wav"). The speech fixtures are synthetic speech, 3.5 s,

@@ -1,7 +1,7 @@
 #include "comp/libKXEng/topo/kx_node_factory.h"
 
-// The engine core holds none of these node classes yet: every entry stays empty, so node creation stops at the
-// mixer and every Init reports 0x80000000 until the node libraries are wired in here.
+// The device registries and the recorder are not part of the engine yet: every entry stays empty, so node
+// creation finds no capture device and every Init reports 0x80010000 until they are wired in here.
 const KXNodeFactory& DefaultKXNodeFactory()
 {
     static const KXNodeFactory factory;

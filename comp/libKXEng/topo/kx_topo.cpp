@@ -30,9 +30,9 @@ int32_t CKXTopo::CreateNodes()
         if (!m_pNetSrc) return RES_OUTOFMEMORY;
         m_pNetSink = MakeNode<CNetSink>();
         if (!m_pNetSink) return RES_OUTOFMEMORY;
-        m_pMix = MakeNode(m_factory.mix);
+        m_pMix = MakeNode<CMix>();
         if (!m_pMix) return RES_OUTOFMEMORY;
-        if (m_factory.setMixInputs) m_factory.setMixInputs(m_pMix.get(), m_nSpeakers);
+        m_pMix->SetInputCount(m_nSpeakers);
 
         for (UserChain& chain : m_chains) {
             int32_t nResult = chain.Create(m_factory);
@@ -44,7 +44,7 @@ int32_t CKXTopo::CreateNodes()
         m_pRender = m_chains[0].pRender.get();
         if (!m_pRender) return RES_CREATE_RENDER;
 
-        m_pCaptureMix = MakeNode(m_factory.captureMix);
+        m_pCaptureMix = MakeNode<CCaptureMix>();
         if (!m_pCaptureMix) return RES_OUTOFMEMORY;
 
         CParserBase* apSources[kMaxExtraSources] = {};
@@ -61,29 +61,28 @@ int32_t CKXTopo::CreateNodes()
         if (bOutOfMemory) return RES_OUTOFMEMORY;
         m_nExtraSources = std::clamp(nSources, 0, kMaxExtraSources);
         for (int32_t i = 0; i < m_nExtraSources; ++i) {
-            m_resamplers[i] = MakeNode(m_factory.resample);
+            m_resamplers[i] = MakeNode<CResamplePrep>();
             if (!m_resamplers[i]) return RES_OUTOFMEMORY;
         }
-        if (m_factory.setCaptureMixCounts)
-            m_factory.setCaptureMixCounts(m_pCaptureMix.get(), m_nExtraSources,
-                                          m_nSpeakers <= kSpeakerCount ? m_nSpeakers : 0);
+        m_pCaptureMix->SetBackgroundInputCount(m_nExtraSources);
+        if (m_nSpeakers <= kSpeakerCount) m_pCaptureMix->SetOutputCount(m_nSpeakers);
 
         m_pVad = MakeNode<CPrepVad>();
         if (!m_pVad) return RES_OUTOFMEMORY;
         m_pEc = MakeNode<CSpeexEC>();
         if (!m_pEc) return RES_OUTOFMEMORY;
-        m_pAutoEnc = MakeNode(m_factory.autoEnc);
+        m_pAutoEnc = MakeNode<CAutoEnc>();
         if (!m_pAutoEnc) return RES_OUTOFMEMORY;
 
         m_pDmx = MakeNode<CDmx>();
         if (!m_pDmx) return RES_OUTOFMEMORY;
         m_pDmx->SetChannelCount(m_nSpeakers);
 
-        m_pTee = MakeNode(m_factory.tee);
+        m_pTee = MakeNode<CTee>();
         if (!m_pTee) return RES_OUTOFMEMORY;
         m_pKXEnc = MakeNode<CKXEnc>();
         if (!m_pKXEnc) return RES_OUTOFMEMORY;
-        m_pSendConv = MakeNode(m_factory.pcmConv);
+        m_pSendConv = MakeNode<CPCMConv>();
         if (!m_pSendConv) return RES_OUTOFMEMORY;
         m_pNs = MakeNode<CSpeexNsEx>();
         if (!m_pNs) return RES_OUTOFMEMORY;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "audiocodec/nodes/auto_enc.h"
 #include "comp/libKXEng/netsink/kx_enc.h"
 #include "comp/libKXEng/netsink/net_sink.h"
 #include "comp/libKXEng/netsrc/dmx.h"
@@ -20,6 +21,11 @@
 #include "comp/libKXEng/topo/engine_topo.h"
 #include "comp/libKXEng/topo/kx_node_factory.h"
 #include "comp/libKXEng/topo/user_chain.h"
+#include "nodes/capmix/capture_mix.h"
+#include "nodes/capmix/resample_prep.h"
+#include "nodes/conv/mix_node.h"
+#include "nodes/conv/pcm_conv.h"
+#include "nodes/conv/tee.h"
 #include "nodes/sendchain/prep_agc.h"
 #include "nodes/sendchain/prep_vad.h"
 #include "nodes/sendchain/speex_ec.h"
@@ -156,17 +162,17 @@ private:
     KXNodeFactory m_factory;
     std::unique_ptr<CNetSrc> m_pNetSrc;
     std::unique_ptr<CNetSink> m_pNetSink;
-    std::unique_ptr<CParserBase> m_pMix;
+    std::unique_ptr<CMix> m_pMix;
     std::unique_ptr<CParserBase> m_pCapture;
-    std::unique_ptr<CParserBase> m_pCaptureMix;
+    std::unique_ptr<CCaptureMix> m_pCaptureMix;
     std::unique_ptr<CSpeexNsEx> m_pNs;
     std::array<std::unique_ptr<CParserBase>, kMaxExtraSources> m_extraSources;
-    std::array<std::unique_ptr<CParserBase>, kMaxExtraSources> m_resamplers;
+    std::array<std::unique_ptr<CResamplePrep>, kMaxExtraSources> m_resamplers;
     CParserBase* m_pRender = nullptr; // speaker 0's render device, for device control; owned by its chain
     std::unique_ptr<CPrepVad> m_pVad;
     std::unique_ptr<CSpeexEC> m_pEc;
     std::unique_ptr<CDmx> m_pDmx;
-    std::unique_ptr<CParserBase> m_pTee;
+    std::unique_ptr<CTee> m_pTee;
     std::unique_ptr<CKXEnc> m_pKXEnc;
     int32_t m_nSpeakers = kSpeakerCount;
     int32_t m_nExtraSources = kMaxExtraSources;
@@ -174,8 +180,8 @@ private:
     int32_t m_nRate = 16000;
     int32_t m_nChannels = 2;
     int32_t m_nCreateResult = RES_OK;
-    std::unique_ptr<CParserBase> m_pSendConv;
-    std::unique_ptr<CParserBase> m_pAutoEnc;
+    std::unique_ptr<CPCMConv> m_pSendConv;
+    std::unique_ptr<CAutoEnc> m_pAutoEnc;
     bool m_bBgMusicOn = false;
     bool m_bBgFromHook = false;
     bool m_bBgFromExtra = false;

@@ -9,9 +9,9 @@ int32_t UserChain::Create(const KXNodeFactory& factory)
     if (!pDec) return RES_OUTOFMEMORY;
     pJitter = MakeNode<CJitterEx>();
     if (!pJitter) return RES_OUTOFMEMORY;
-    pAutoDec = MakeNode(factory.autoDec);
+    pAutoDec = MakeNode<CAutoDec>();
     if (!pAutoDec) return RES_OUTOFMEMORY;
-    pConv = MakeNode(factory.pcmConv);
+    pConv = MakeNode<CPCMConv>();
     if (!pConv) return RES_OUTOFMEMORY;
     pRender = MakeNode(factory.render);
     return RES_OK;

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "audiocodec/nodes/auto_dec.h"
 #include "comp/libKXEng/jitter/jitter_ex.h"
 #include "comp/libKXEng/netsrc/kx_dec.h"
 #include "comp/libKXEng/topo/kx_node_factory.h"
+#include "nodes/conv/pcm_conv.h"
 
 class CTopo;
 class CTopoNode;
@@ -14,12 +16,12 @@ class CTopoNode;
 struct UserChain {
     std::unique_ptr<CKXDec> pDec;
     std::unique_ptr<CJitterEx> pJitter;
-    std::unique_ptr<CParserBase> pAutoDec;
-    std::unique_ptr<CParserBase> pConv;
+    std::unique_ptr<CAutoDec> pAutoDec;
+    std::unique_ptr<CPCMConv> pConv;
     std::unique_ptr<CParserBase> pRender; // the render device's graph node; may be missing
 
-    // Makes the five nodes: 0, or 0x80000000 when one of the first four cannot be made (a missing render
-    // device is no error here).
+    // Makes the five nodes, the render device through the factory: 0, or 0x80000000 when one of the first four
+    // cannot be made (a missing render device is no error here).
     int32_t Create(const KXNodeFactory& factory);
     // Adds the chain to the graph and links demultiplexer output nSpeaker to it: the OR of the four link results
     // (a missing render device fails the first).

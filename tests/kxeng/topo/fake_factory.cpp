@@ -6,23 +6,15 @@ namespace testkit {
 
 CFakeFactory::CFakeFactory(FakeFactoryConfig config) : m_config(std::move(config))
 {
-    m_factory.mix = [this] { return Make("mix", "Mix", 5, 1); };
-    m_factory.setMixInputs = [this](CParserBase*, int32_t n) {
-        m_nMixInputs = n;
-        return 0;
-    };
-    // The receive chain behind the jitter buffer is pulled by the render device.
-    m_factory.autoDec = [this]() -> CParserBase* {
-        CFakeNode* p = Make("autoDec", "AutoDec" + std::to_string(Calls("autoDec")), 1, 1);
-        if (p) p->in.modeOffers = p->in.acceptedModes = p->out.modeOffers = p->out.acceptedModes = {LINK_MODE_PULL};
-        return p;
-    };
-    m_factory.pcmConv = [this] { return Make("pcmConv", "PCMConv" + std::to_string(Calls("pcmConv")), 1, 1); };
+    // Render devices pull from the automatic decoder.
     m_factory.render = [this]() -> CParserBase* {
         const int32_t nSpeaker = m_nRender++;
         if (m_config.speakersWithoutRender.count(nSpeaker)) return nullptr;
         CFakeNode* p = Make("render", "Render" + std::to_string(nSpeaker), 1, 0, PARSER_FLAG_RENDERER);
-        if (p) p->in.modeOffers = p->in.acceptedModes = {LINK_MODE_PULL};
+        if (p) {
+            p->in.types = {FakeType::Pcm(16000, 2)};
+            p->in.modeOffers = p->in.acceptedModes = {LINK_MODE_PULL};
+        }
         return p;
     };
     m_factory.captureCreators.push_back([this]() -> CParserBase* {
@@ -32,31 +24,18 @@ CFakeFactory::CFakeFactory(FakeFactoryConfig config) : m_config(std::move(config
         return p;
     });
     m_factory.captureCreators.push_back([]() -> CParserBase* { return nullptr; });
-    m_factory.captureMix = [this] { return Make("captureMix", "CaptureMix", 3, 2); };
-    m_factory.setCaptureMixCounts = [this](CParserBase*, int32_t nBg, int32_t nOut) {
-        m_nCapMixBg = nBg;
-        m_nCapMixOut = nOut;
-        return 0;
-    };
     m_factory.extraSources = [this](CParserBase** ppSources, int32_t nMax) {
         const char* apszNames[] = {"Loopback", "Hook"};
         int32_t nMade = 0;
         for (int32_t i = 0; i < m_config.nExtraSources && i < nMax && i < 2; ++i) {
             CFakeNode* p = Make("extra", apszNames[i], 0, 1, PARSER_FLAG_SOURCE | PARSER_FLAG_OWN_THREAD);
             if (!p) break;
-            // The sources offer their own format; the resampler turns it into the capture mixer's.
-            p->out.types = {FakeType::Pcm(44100, 2)};
+            // The hook source offers 48000/2/16 first; the loopback source the render format.
+            p->out.types = {FakeType::Pcm(i == 0 ? 44100 : 48000, 2)};
             ppSources[nMade++] = p;
         }
         return nMade;
     };
-    m_factory.resample = [this] { return Make("resample", "Resample" + std::to_string(Calls("resample")), 1, 1); };
-    m_factory.autoEnc = [this]() -> CParserBase* {
-        CFakeNode* p = Make("autoEnc", "AutoEnc", 1, 1);
-        if (p) p->out.types = {FakeType::Audio(0x1003)};
-        return p;
-    };
-    m_factory.tee = [this] { return Make("tee", "Tee", 1, 2); };
     m_factory.rec = [this] { return Make("rec", "Rec", 2, 0); };
     m_factory.setRenderRecorder = [this](CParserBase*, CParserBase*) { ++m_nRecHandOuts; };
 }

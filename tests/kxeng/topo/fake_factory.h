@@ -1,5 +1,5 @@
-// A node factory for the product topology that makes scriptable fake nodes in place of the nodes that live
-// outside the engine core, with switches for the failures that node creation must survive.
+// A node factory for the product topology that makes scriptable fake nodes in place of the sound devices, the
+// extra capture sources and the recorder, with switches for the failures that node creation must survive.
 #pragma once
 
 #include <atomic>
@@ -18,7 +18,6 @@ struct FakeFactoryConfig {
     std::set<int32_t> speakersWithoutRender; // these speakers get no render device
     int32_t nExtraSources = 2;            // 0, 1 (loopback) or 2 (loopback and hook)
     int32_t nFailCreatorCall = 0;         // the n-th creator call (from 1) makes nothing; 0 never
-    bool bCaptureMovesData = false;       // the capture fake pushes on Push() only (tests drive it)
 };
 
 // Builds the factory; the config and the counters must outlive every topology made with it.
@@ -31,10 +30,6 @@ public:
 
     // Creator calls so far, by kind ("jitter", "resample", ...).
     int32_t Calls(const std::string& strKind) const;
-    // The counts the capture mixer and the mixer were told (-1 before).
-    int32_t CaptureMixBgInputs() const { return m_nCapMixBg.load(); }
-    int32_t CaptureMixOutputs() const { return m_nCapMixOut.load(); }
-    int32_t MixInputs() const { return m_nMixInputs.load(); }
     int32_t RecorderHandOuts() const { return m_nRecHandOuts.load(); }
 
     // Every fake made, alive or not; only nodes of live topologies may be used.
@@ -51,9 +46,6 @@ private:
     std::vector<std::pair<std::string, CFakeNode*>> m_made;
     std::atomic<int32_t> m_nCreatorCalls{0};
     std::atomic<int32_t> m_nRender{0};
-    std::atomic<int32_t> m_nCapMixBg{-1};
-    std::atomic<int32_t> m_nCapMixOut{-1};
-    std::atomic<int32_t> m_nMixInputs{-1};
     std::atomic<int32_t> m_nRecHandOuts{0};
 };
 

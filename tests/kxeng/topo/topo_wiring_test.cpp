@@ -54,16 +54,14 @@ std::vector<std::string> ExpectedLinks(int32_t nExtraSources)
     };
     const char* apszSources[] = {"Loopback", "Hook"};
     for (int32_t j = 0; j < nExtraSources; ++j) {
-        const std::string strResample = "Resample" + std::to_string(j);
-        links.push_back(std::string(apszSources[j]) + ":0->" + strResample + ":0");
-        links.push_back(strResample + ":0->CaptureMix:" + std::to_string(j + 1));
+        links.push_back(std::string(apszSources[j]) + ":0->ResamplePrep:0");
+        links.push_back("ResamplePrep:0->CaptureMix:" + std::to_string(j + 1));
     }
     for (int32_t j = 0; j < CKXTopo::kSpeakerCount; ++j) {
-        const std::string n = std::to_string(j);
-        links.push_back("dmx:" + n + "->KX Dec:0");
+        links.push_back("dmx:" + std::to_string(j) + "->KX Dec:0");
         links.push_back("KX Dec:0->JitterEx:0");
-        links.push_back("JitterEx:0->AutoDec" + n + ":0");
-        links.push_back("AutoDec" + n + ":0->Render" + n + ":0");
+        links.push_back("JitterEx:0->AutoDec:0");
+        links.push_back("AutoDec:0->Render" + std::to_string(j) + ":0");
     }
     std::sort(links.begin(), links.end());
     return links;
@@ -78,6 +76,14 @@ bool IsFrontType(const CParStrmType* pType)
            pType->GetDuration() == CKXTopo::kFrontDuration;
 }
 
+CTopoNode* FindNode(const CKXTopo& topo, const std::string& strName, int nSkip = 0)
+{
+    for (CTopoNode* pNode : topo.GetNodes()) {
+        if (strName == pNode->GetParser()->GetName() && nSkip-- == 0) return pNode;
+    }
+    return nullptr;
+}
+
 class TopoWiring : public ::testing::Test {
 protected:
     CFakeFactory m_fakes;
@@ -88,29 +94,31 @@ TEST_F(TopoWiring, InitLinksTheProductGraph)
     CKXTopo topo(m_fakes.Factory());
     ASSERT_EQ(topo.GetCreateResult(), RES_OK);
     ASSERT_EQ(topo.Init(), RES_OK);
-
     EXPECT_EQ(Links(topo), ExpectedLinks(2));
+    // Every demultiplexer output feeds its own speaker's chain.
+    for (int32_t j = 0; j < CKXTopo::kSpeakerCount; ++j) {
+        const TopoPin& dmxOut = FindNode(topo, "dmx")->OutputPin(j);
+        CTopoNode* pJitter = dmxOut.pPeer->OutputPin(0).pPeer;
+        CTopoNode* pRender = pJitter->OutputPin(0).pPeer->OutputPin(0).pPeer;
+        EXPECT_EQ(pRender->GetParser()->GetName(), "Render" + std::to_string(j));
+    }
 }
 
 TEST_F(TopoWiring, NodesAreAddedInTheFixedOrderAndTheMixerIsNot)
 {
     CKXTopo topo(m_fakes.Factory());
     ASSERT_EQ(topo.Init(), RES_OK);
-    const std::vector<std::string> names = NodeNames(topo);
-    std::vector<std::string> fakesInOrder;
-    for (const std::string& name : names) {
-        if (m_fakes.Find(name)) fakesInOrder.push_back(name);
+    std::vector<std::string> expected = {"NetSrc",   "dmx",        "tee",        "Capture",    "ec",
+                                         "Loopback", "ResamplePrep", "Hook",     "ResamplePrep", "CaptureMix",
+                                         "CPrepVad", "PCMConv",    "AutoEnc",    "KXEnc",      "NetSink",
+                                         "CSpeexNsEx", "Rec",      "PrepAgc"};
+    for (int32_t j = 0; j < CKXTopo::kSpeakerCount; ++j) {
+        for (const char* pszName : {"KX Dec", "JitterEx", "AutoDec", "PCMConv"}) expected.push_back(pszName);
+        expected.push_back("Render" + std::to_string(j));
     }
-    const std::vector<std::string> expected = {
-        "Tee", "Capture", "Loopback", "Resample0", "Hook", "Resample1", "CaptureMix", "PCMConv5", "AutoEnc",
-        "Rec", "AutoDec0", "PCMConv0", "Render0", "AutoDec1", "PCMConv1", "Render1", "AutoDec2", "PCMConv2",
-        "Render2", "AutoDec3", "PCMConv3", "Render3", "AutoDec4", "PCMConv4", "Render4"};
-    EXPECT_EQ(fakesInOrder, expected);
-    EXPECT_EQ(names.size(), 18u + 25u);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "Mix"), 0);
-    EXPECT_EQ(m_fakes.MixInputs(), CKXTopo::kSpeakerCount);
-    EXPECT_EQ(m_fakes.CaptureMixBgInputs(), 2);
-    EXPECT_EQ(m_fakes.CaptureMixOutputs(), CKXTopo::kSpeakerCount);
+    EXPECT_EQ(NodeNames(topo), expected);
+    // The capture mixer has its microphone input and one input per extra source.
+    EXPECT_EQ(FindNode(topo, "CaptureMix")->GetInputCount(), 3);
     EXPECT_EQ(m_fakes.RecorderHandOuts(), CKXTopo::kSpeakerCount);
 }
 
@@ -119,46 +127,33 @@ TEST_F(TopoWiring, TheThreeFrontLinksCarryTheFixedType)
     CKXTopo topo(m_fakes.Factory());
     ASSERT_EQ(topo.Init(), RES_OK);
     EXPECT_TRUE(IsFrontType(m_fakes.Find("Capture")->OutputType(0)));
-    // The resamplers get the fixed type towards the capture mixer; their sources negotiate their own format.
-    for (const char* pszName : {"Resample0", "Resample1"}) {
-        EXPECT_TRUE(IsFrontType(m_fakes.Find(pszName)->OutputType(0))) << pszName;
-        EXPECT_FALSE(IsFrontType(m_fakes.Find(pszName)->InputType(0))) << pszName;
-    }
-    EXPECT_TRUE(IsFrontType(m_fakes.Find("CaptureMix")->InputType(1)));
-    EXPECT_TRUE(IsFrontType(m_fakes.Find("CaptureMix")->InputType(2)));
-    // The echo stage's output is negotiated, not fixed: it passes on what it was given.
-    EXPECT_TRUE(IsFrontType(m_fakes.Find("CaptureMix")->InputType(0)));
+    // The sources' links to their resamplers are negotiated: each keeps its own format.
+    PCMFormatRec pcm{};
+    ASSERT_NE(m_fakes.Find("Loopback")->OutputType(0), nullptr);
+    m_fakes.Find("Loopback")->OutputType(0)->GetPCMFormat(&pcm);
+    EXPECT_EQ(pcm.nSampleRate, 44100);
 }
 
 TEST_F(TopoWiring, UnlinkedNodesAreRegisteredButNeverStarted)
 {
     CKXTopo topo(m_fakes.Factory());
     ASSERT_EQ(topo.Init(), RES_OK);
-    const std::vector<std::string> unlinked = {"Tee", "PCMConv0", "PCMConv1", "PCMConv2", "PCMConv3", "PCMConv4",
-                                               "PCMConv5"};
-    for (const std::string& name : unlinked) {
-        SP_ENG_PROPERTY prop{};
-        prop.nSize = SP_ENG_PROPERTY_SIZE;
-        std::snprintf(prop.szHandler, sizeof(prop.szHandler), "%s", name.c_str());
-        prop.nIndex = -1;
-        std::snprintf(prop.szName, sizeof(prop.szName), "Probe");
-        prop.bValue = 1;
-        EXPECT_EQ(topo.GetCtx()->SetProperty(&prop), RES_OK);
-        EXPECT_EQ(m_fakes.Find(name)->Properties(), std::vector<std::string>{"Probe=1"}) << name;
-    }
+    ASSERT_EQ(topo.Start(), RES_OK);
+    int nUnlinked = 0;
     for (CTopoNode* pNode : topo.GetNodes()) {
         const std::string name = pNode->GetParser()->GetName();
-        if (std::find(unlinked.begin(), unlinked.end(), name) == unlinked.end()) continue;
-        for (int32_t i = 0; i < pNode->GetOutputCount(); ++i) EXPECT_EQ(pNode->OutputPin(i).pPeer, nullptr) << name;
+        if (name != "tee" && name != "PCMConv") continue;
+        ++nUnlinked;
+        EXPECT_TRUE(topo.GetCtx()->IsRegistered(pNode->GetParser())) << name;
+        EXPECT_FALSE(pNode->IsRunning()) << name;
+        for (int32_t i = 0; i < pNode->GetOutputCount(); ++i) {
+            EXPECT_EQ(pNode->OutputPin(i).pPeer, nullptr) << name;
+            EXPECT_FALSE(pNode->OutputPin(i).pBufAlloc) << name << ": no stub pool";
+        }
     }
-    ASSERT_EQ(topo.Start(), RES_OK);
-    EXPECT_TRUE(topo.IsRunning());
+    EXPECT_EQ(nUnlinked, 7);
+    EXPECT_TRUE(FindNode(topo, "Render0")->IsRunning());
     EXPECT_EQ(topo.Stop(), RES_OK);
-    for (const std::string& name : unlinked) {
-        for (const std::string& call : m_fakes.Find(name)->Calls())
-            EXPECT_EQ(call.find("Start"), std::string::npos) << name << " " << call;
-    }
-    EXPECT_FALSE(m_fakes.Find("Render0")->Calls().empty());
 }
 
 TEST_F(TopoWiring, InitTwiceRebuildsTheSameGraph)

@@ -1,0 +1,269 @@
+#include "platform/vsound/feed.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vsound {
+
+bool ParseFormat(const WAVEFORMATEX* pFormat, SSampleFormat* pOut, bool* pbPlainPcm)
+{
+    if (!pFormat) return false;
+    bool bFloat = false;
+    bool bPlain = false;
+    if (pFormat->wFormatTag == WAVE_FORMAT_PCM) {
+        bPlain = true;
+    } else if (pFormat->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+        bFloat = true;
+    } else if (pFormat->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+        if (pFormat->cbSize < 22) return false;
+        const auto* pExt = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(pFormat);
+        if (pExt->SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT) {
+            bFloat = true;
+        } else if (pExt->SubFormat != KSDATAFORMAT_SUBTYPE_PCM) {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    const int nBits = pFormat->wBitsPerSample;
+    const bool bBitsOk = bFloat ? nBits == 32 : (nBits == 8 || nBits == 16 || nBits == 24 || nBits == 32);
+    if (!bBitsOk || pFormat->nChannels < 1 || pFormat->nChannels > 8 || pFormat->nSamplesPerSec < 1000 ||
+        pFormat->nSamplesPerSec > 384000)
+        return false;
+    const int nAlign = pFormat->nChannels * nBits / 8;
+    if (pFormat->nBlockAlign != nAlign || pFormat->nAvgBytesPerSec != pFormat->nSamplesPerSec * nAlign) return false;
+    pOut->nRate = static_cast<int>(pFormat->nSamplesPerSec);
+    pOut->nChannels = pFormat->nChannels;
+    pOut->nBits = nBits;
+    pOut->bFloat = bFloat;
+    if (pbPlainPcm) *pbPlainPcm = bPlain;
+    return true;
+}
+
+void FloatToBytes(const float* pIn, size_t nSamples, const SSampleFormat& format, uint8_t* pOut)
+{
+    if (format.bFloat) {
+        for (size_t i = 0; i < nSamples; ++i) {
+            float v = pIn[i] / 32768.0f;
+            v = v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : v);
+            std::memcpy(pOut + i * 4, &v, 4);
+        }
+        return;
+    }
+    switch (format.nBits) {
+    case 8:
+        for (size_t i = 0; i < nSamples; ++i) pOut[i] = static_cast<uint8_t>((SaturateToInt16(pIn[i]) >> 8) + 128);
+        return;
+    case 16:
+        for (size_t i = 0; i < nSamples; ++i) {
+            const int16_t s = SaturateToInt16(pIn[i]);
+            std::memcpy(pOut + i * 2, &s, 2);
+        }
+        return;
+    case 24:
+        for (size_t i = 0; i < nSamples; ++i) {
+            const int32_t v = static_cast<int32_t>(SaturateToInt16(pIn[i])) * 256;
+            pOut[i * 3] = static_cast<uint8_t>(v);
+            pOut[i * 3 + 1] = static_cast<uint8_t>(v >> 8);
+            pOut[i * 3 + 2] = static_cast<uint8_t>(v >> 16);
+        }
+        return;
+    default:
+        for (size_t i = 0; i < nSamples; ++i) {
+            const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(SaturateToInt16(pIn[i]))) << 16);
+            std::memcpy(pOut + i * 4, &v, 4);
+        }
+    }
+}
+
+void BytesToFloat(const uint8_t* pIn, size_t nSamples, const SSampleFormat& format, float* pOut)
+{
+    if (format.bFloat) {
+        for (size_t i = 0; i < nSamples; ++i) {
+            float v;
+            std::memcpy(&v, pIn + i * 4, 4);
+            pOut[i] = std::isfinite(v) ? v * 32768.0f : 0.0f;
+        }
+        return;
+    }
+    switch (format.nBits) {
+    case 8:
+        for (size_t i = 0; i < nSamples; ++i) pOut[i] = static_cast<float>((static_cast<int>(pIn[i]) - 128) * 256);
+        return;
+    case 16:
+        for (size_t i = 0; i < nSamples; ++i) {
+            int16_t s;
+            std::memcpy(&s, pIn + i * 2, 2);
+            pOut[i] = s;
+        }
+        return;
+    case 24:
+        for (size_t i = 0; i < nSamples; ++i) {
+            const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(pIn[i * 3]) << 8 |
+                                                   static_cast<uint32_t>(pIn[i * 3 + 1]) << 16 |
+                                                   static_cast<uint32_t>(pIn[i * 3 + 2]) << 24);
+            pOut[i] = static_cast<float>(v) / 65536.0f;
+        }
+        return;
+    default:
+        for (size_t i = 0; i < nSamples; ++i) {
+            int32_t v;
+            std::memcpy(&v, pIn + i * 4, 4);
+            pOut[i] = static_cast<float>(v) / 65536.0f;
+        }
+    }
+}
+
+void MapFrame(const float* pIn, int nIn, float* pOut, int nOut)
+{
+    if (nIn == nOut) {
+        std::memcpy(pOut, pIn, sizeof(float) * static_cast<size_t>(nIn));
+    } else if (nIn == 1) {
+        for (int c = 0; c < nOut; ++c) pOut[c] = pIn[0];
+    } else if (nOut == 1) {
+        float fSum = 0;
+        for (int c = 0; c < nIn; ++c) fSum += pIn[c];
+        pOut[0] = fSum / static_cast<float>(nIn);
+    } else {
+        for (int c = 0; c < nOut; ++c) pOut[c] = pIn[c < nIn ? c : nIn - 1];
+    }
+}
+
+void CRateConverter::Configure(int nFrom, int nTo, int nChannels)
+{
+    if (nFrom == m_nFrom && nTo == m_nTo && nChannels == m_nChannels) return;
+    m_nFrom = nFrom;
+    m_nTo = nTo;
+    m_nChannels = nChannels;
+    m_nAcc = static_cast<uint64_t>(nTo);
+    m_prev.assign(static_cast<size_t>(nChannels), 0.0f);
+    m_cur.assign(static_cast<size_t>(nChannels), 0.0f);
+}
+
+namespace {
+
+class CGenerator : public CFeed {
+public:
+    CGenerator(EGenerator kind, double fFrequency, double fAmplitude)
+        : m_kind(kind), m_fFrequency(fFrequency), m_fAmplitude(fAmplitude)
+    {
+    }
+    void Read(float* pOut, size_t nFrames, int nRate, int nChannels) override
+    {
+        const size_t nCh = static_cast<size_t>(nChannels);
+        if (m_kind == EGenerator::Silence) {
+            std::fill(pOut, pOut + nFrames * nCh, 0.0f);
+        } else if (m_kind == EGenerator::Noise) {
+            uint32_t nSeed = m_nSeed;
+            for (size_t i = 0; i < nFrames; ++i) {
+                nSeed = nSeed * 1664525u + 1013904223u;
+                const float v = static_cast<float>(m_fAmplitude * ((static_cast<double>(nSeed >> 8) / 8388608.0) - 1.0));
+                for (size_t c = 0; c < nCh; ++c) pOut[i * nCh + c] = v;
+            }
+            m_nSeed = nSeed;
+        } else {
+            for (size_t i = 0; i < nFrames;) {
+                // The two-term recursion sin((n+1)w) = 2 cos(w) sin(nw) - sin((n-1)w), restarted from the exact
+                // phase every 4096 samples so that rounding cannot build up.
+                if (nRate != m_nRate || m_nSinceExact == 4096) Restart(nRate);
+                const size_t nRun = std::min(nFrames - i, static_cast<size_t>(4096 - m_nSinceExact));
+                double fPrev = m_fPrev, fCur = m_fCur;
+                const double fCoef = m_fCoef, fAmp = m_fAmplitude;
+                for (size_t k = 0; k < nRun; ++k, ++i) {
+                    const float v = static_cast<float>(fAmp * fCur);
+                    const double fNext = fCoef * fCur - fPrev;
+                    fPrev = fCur;
+                    fCur = fNext;
+                    for (size_t c = 0; c < nCh; ++c) pOut[i * nCh + c] = v;
+                }
+                m_fPrev = fPrev;
+                m_fCur = fCur;
+                m_fPhase += m_fStep * static_cast<double>(nRun);
+                m_nSinceExact += static_cast<int>(nRun);
+            }
+        }
+    }
+
+private:
+    void Restart(int nRate)
+    {
+        m_nRate = nRate;
+        m_fStep = 2.0 * M_PI * m_fFrequency / nRate;
+        m_fPhase = std::fmod(m_fPhase, 2.0 * M_PI);
+        m_fCoef = 2.0 * std::cos(m_fStep);
+        m_fPrev = std::sin(m_fPhase - m_fStep);
+        m_fCur = std::sin(m_fPhase);
+        m_nSinceExact = 0;
+    }
+
+    EGenerator m_kind;
+    double m_fFrequency;
+    double m_fAmplitude;
+    double m_fPhase = 0.0, m_fStep = 0.0, m_fCoef = 0.0, m_fPrev = 0.0, m_fCur = 0.0;
+    int m_nRate = 0;
+    int m_nSinceExact = 0;
+    uint32_t m_nSeed = 12345;
+};
+
+} // namespace
+
+std::shared_ptr<CFeed> MakeGenerator(EGenerator kind, double fFrequency, double fAmplitude)
+{
+    return std::make_shared<CGenerator>(kind, fFrequency, fAmplitude);
+}
+
+void CSampleFeed::Read(float* pOut, size_t nFrames, int nRate, int nChannels)
+{
+    m_converter.Configure(m_nRate, nRate, nChannels);
+    m_native.resize(static_cast<size_t>(m_nChannels));
+    m_converter.Run(pOut, nFrames, [&](float* pFrame, size_t) {
+        if (!Next(m_native.data())) std::fill(m_native.begin(), m_native.end(), 0.0f);
+        MapFrame(m_native.data(), m_nChannels, pFrame, nChannels);
+    });
+}
+
+void CFifoFeed::Push(const int16_t* pSamples, size_t nSamples)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_samples.insert(m_samples.end(), pSamples, pSamples + nSamples);
+}
+
+size_t CFifoFeed::Pending() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_samples.size();
+}
+
+bool CFifoFeed::Next(float* pFrame)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_samples.size() < static_cast<size_t>(m_nChannels)) return false;
+    for (int c = 0; c < m_nChannels; ++c) {
+        pFrame[c] = m_samples.front();
+        m_samples.pop_front();
+    }
+    return true;
+}
+
+CWavFeed::CWavFeed(WavData wav, bool bLoop)
+    : CSampleFeed(wav.nSampleRate > 0 ? wav.nSampleRate : 8000, wav.nChannels > 0 ? wav.nChannels : 1),
+      m_wav(std::move(wav)), m_bLoop(bLoop)
+{
+}
+
+bool CWavFeed::Next(float* pFrame)
+{
+    const size_t nCh = static_cast<size_t>(m_nChannels);
+    const size_t nFrames = m_wav.samples.size() / nCh;
+    if (nFrames == 0) return false;
+    if (m_nAt >= nFrames) {
+        if (!m_bLoop) return false;
+        m_nAt = 0;
+    }
+    for (size_t c = 0; c < nCh; ++c) pFrame[c] = m_wav.samples[m_nAt * nCh + c];
+    ++m_nAt;
+    return true;
+}
+
+} // namespace vsound

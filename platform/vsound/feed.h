@@ -1,0 +1,132 @@
+// Sample formats, conversions and the sources that feed capture endpoints. Inside the model every signal is
+// float frames on the 16-bit scale (-32768 .. 32767), interleaved.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/mm/mmsystem.h"
+#include "platform/vsound/wav.h"
+
+namespace vsound {
+
+struct SSampleFormat {
+    int nRate = 0;
+    int nChannels = 0;
+    int nBits = 0;
+    bool bFloat = false;
+    int BlockAlign() const { return nChannels * nBits / 8; }
+};
+
+// Reads a caller's format: PCM of 8, 16, 24 or 32 bits and 32-bit float, plain or extensible, with a block
+// alignment and byte rate that agree. pbPlainPcm tells a plain PCM tag apart. False for anything else.
+bool ParseFormat(const WAVEFORMATEX* pFormat, SSampleFormat* pOut, bool* pbPlainPcm = nullptr);
+
+// Saturating conversions between float frames and a format's bytes.
+void FloatToBytes(const float* pIn, size_t nSamples, const SSampleFormat& format, uint8_t* pOut);
+void BytesToFloat(const uint8_t* pIn, size_t nSamples, const SSampleFormat& format, float* pOut);
+inline int16_t SaturateToInt16(float f)
+{
+    if (!(f > -32768.0f)) return -32768; // NaN too
+    if (f >= 32767.0f) return 32767;
+    return static_cast<int16_t>(f >= 0.0f ? f + 0.5f : f - 0.5f);
+}
+
+// One frame of nIn channels to nOut: a mono source is copied to every channel, a mono target takes the mean,
+// otherwise channels are taken in order and the last one repeats.
+void MapFrame(const float* pIn, int nIn, float* pOut, int nOut);
+
+// Linear rate conversion; at equal rates frames pass through unchanged.
+class CRateConverter {
+public:
+    void Configure(int nFrom, int nTo, int nChannels);
+    int Channels() const { return m_nChannels; }
+    // Produces nOut frames, calling fnPull(float* frame, size_t nOutIndex) for each source frame it needs.
+    template <class Pull>
+    void Run(float* pOut, size_t nOut, Pull&& fnPull)
+    {
+        const size_t nCh = static_cast<size_t>(m_nChannels);
+        if (m_nFrom == m_nTo) {
+            for (size_t i = 0; i < nOut; ++i) fnPull(pOut + i * nCh, i);
+            return;
+        }
+        for (size_t i = 0; i < nOut; ++i) {
+            while (m_nAcc >= static_cast<uint64_t>(m_nTo)) {
+                m_prev = m_cur;
+                fnPull(m_cur.data(), i);
+                m_nAcc -= static_cast<uint64_t>(m_nTo);
+            }
+            const float fFrac = static_cast<float>(m_nAcc) / static_cast<float>(m_nTo);
+            for (size_t c = 0; c < nCh; ++c) pOut[i * nCh + c] = m_prev[c] + (m_cur[c] - m_prev[c]) * fFrac;
+            m_nAcc += static_cast<uint64_t>(m_nFrom);
+        }
+    }
+
+private:
+    int m_nFrom = 0;
+    int m_nTo = 0;
+    int m_nChannels = 0;
+    uint64_t m_nAcc = 0;
+    std::vector<float> m_prev, m_cur;
+};
+
+// A source of capture audio. Read gives the next nFrames frames at the asked rate and channel count.
+class CFeed {
+public:
+    virtual ~CFeed() = default;
+    virtual void Read(float* pOut, size_t nFrames, int nRate, int nChannels) = 0;
+};
+
+enum class EGenerator { Silence, Sine, Noise };
+std::shared_ptr<CFeed> MakeGenerator(EGenerator kind, double fFrequency = 1000.0, double fAmplitude = 8000.0);
+
+// Frames of a fixed native format, taken in order and converted to what a reader asks for.
+class CSampleFeed : public CFeed {
+public:
+    CSampleFeed(int nRate, int nChannels) : m_nRate(nRate), m_nChannels(nChannels) {}
+    void Read(float* pOut, size_t nFrames, int nRate, int nChannels) override;
+
+protected:
+    // The next native frame into pFrame (m_nChannels values); false when there is none (silence follows).
+    virtual bool Next(float* pFrame) = 0;
+    int m_nRate;
+    int m_nChannels;
+
+private:
+    CRateConverter m_converter;
+    std::vector<float> m_native;
+};
+
+// A test FIFO: what is pushed is read back in order; silence when it runs dry.
+class CFifoFeed : public CSampleFeed {
+public:
+    CFifoFeed(int nRate, int nChannels) : CSampleFeed(nRate, nChannels) {}
+    void Push(const int16_t* pSamples, size_t nSamples);
+    size_t Pending() const;
+
+protected:
+    bool Next(float* pFrame) override;
+
+private:
+    mutable std::mutex m_lock;
+    std::deque<int16_t> m_samples;
+};
+
+// A WAV file, once (then silence) or looped.
+class CWavFeed : public CSampleFeed {
+public:
+    CWavFeed(WavData wav, bool bLoop);
+
+protected:
+    bool Next(float* pFrame) override;
+
+private:
+    WavData m_wav;
+    bool m_bLoop;
+    size_t m_nAt = 0;
+};
+
+} // namespace vsound

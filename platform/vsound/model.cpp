@@ -1,0 +1,886 @@
+#include "platform/vsound/model.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "platform/win/clock.h"
+#include "platform/win/immortal.h"
+#include "platform/win/kobject.h"
+#include "platform/win/sync.h"
+#include "platform/win/system.h"
+#include "platform/win/thread.h"
+
+namespace vsound {
+
+bool LoadConfigFile(CModel& model); // config.cpp
+
+std::u16string EndpointIdFor(EFlow flow, const GUID& guid)
+{
+    return (flow == EFlow::Render ? u"{0.0.0.00000000}." : u"{0.0.1.00000000}.") + platform::GuidToString(guid);
+}
+
+CModel& Model()
+{
+    static platform::Immortal<CModel> s_model;
+    return *s_model;
+}
+
+CModel::CModel()
+{
+    platform::AddClockListener([this] { CatchUpOnClock(); });
+}
+
+// ---- Building ---------------------------------------------------------------------------------------------------
+
+SCardDesc DefaultCard(ELayout layout)
+{
+    SCardDesc card;
+    card.layout = layout;
+    card.waveInName = u"ZAVO Virtual Audio";
+    SInputDesc mic;
+    mic.name = u"Microphone";
+    mic.bBoost = true;
+    SInputDesc line;
+    line.name = u"Line In";
+    line.nLineType = MIXERLINE_COMPONENTTYPE_SRC_LINE;
+    line.jack = KSNODETYPE_LINE_CONNECTOR;
+    SInputDesc mix;
+    mix.name = u"Stereo Mix";
+    mix.nLineType = MIXERLINE_COMPONENTTYPE_SRC_ANALOG;
+    mix.jack = KSNODETYPE_LINE_CONNECTOR;
+    mix.bLoopback = true;
+    card.inputs = {mic, line, mix};
+    SOutputDesc speakers;
+    speakers.name = u"Speakers";
+    card.outputs = {speakers};
+    return card;
+}
+
+void CModel::EnsureBuilt()
+{
+    if (m_bBuilt) return;
+    Build(true);
+}
+
+void CModel::Build(bool bReadConfig)
+{
+    Clear();
+    m_bBuilt = true;
+    if (bReadConfig && LoadConfigFile(*this)) return;
+    AddCard(DefaultCard(platform::GetOsMajorVersion() == 5 ? ELayout::Older : ELayout::Newer));
+}
+
+void CModel::Clear()
+{
+    // Endpoints and cards of the old system stay (small, without their buffers) for the views' objects that still
+    // point at them; those find their endpoint gone.
+    const int64_t nNow = platform::ClockNow100ns();
+    for (auto& p : m_endpoints) {
+        p->RunTo(nNow);
+        p->m_bPresent = false;
+        p->Retire();
+        m_retired.push_back(std::move(p));
+    }
+    m_endpoints.clear();
+    for (auto& c : m_cards) m_retiredCards.push_back(std::move(c));
+    m_cards.clear();
+    std::memset(m_defaults, 0, sizeof(m_defaults));
+    m_failures.clear();
+}
+
+namespace {
+
+WAVEFORMATEXTENSIBLE FloatMixFormat(int nRate, int nChannels)
+{
+    WAVEFORMATEXTENSIBLE f{};
+    f.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    f.Format.nChannels = static_cast<WORD>(nChannels);
+    f.Format.nSamplesPerSec = static_cast<DWORD>(nRate);
+    f.Format.wBitsPerSample = 32;
+    f.Format.nBlockAlign = static_cast<WORD>(nChannels * 4);
+    f.Format.nAvgBytesPerSec = static_cast<DWORD>(nRate * nChannels * 4);
+    f.Format.cbSize = 22;
+    f.Samples.wValidBitsPerSample = 32;
+    f.dwChannelMask = nChannels == 1 ? 0x4 : (nChannels == 2 ? 0x3 : 0);
+    f.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    return f;
+}
+
+class CTopologyBuilder {
+public:
+    explicit CTopologyBuilder(SCard& card) : m_parts(card.parts) {}
+    int Add(bool bConnector, const GUID& subtype, const std::u16string& name)
+    {
+        SPart part;
+        part.bConnector = bConnector;
+        part.subtype = subtype;
+        part.name = name;
+        m_parts.push_back(part);
+        return static_cast<int>(m_parts.size()) - 1;
+    }
+    void Link(int nFrom, int nTo)
+    {
+        m_parts[static_cast<size_t>(nFrom)].outgoing.push_back(nTo);
+        m_parts[static_cast<size_t>(nTo)].incoming.push_back(nFrom);
+    }
+    void Connect(int a, int b)
+    {
+        m_parts[static_cast<size_t>(a)].nConnectedTo = b;
+        m_parts[static_cast<size_t>(b)].nConnectedTo = a;
+    }
+    SPart& operator[](int n) { return m_parts[static_cast<size_t>(n)]; }
+
+private:
+    std::vector<SPart>& m_parts;
+};
+
+void SetVolumeRange(SPart& part, float fMin, float fMax, float fStep)
+{
+    part.fMinDb = fMin;
+    part.fMaxDb = fMax;
+    part.fStepDb = fStep;
+}
+
+// Capture: jack -> volume -> [AGC] -> [boost] -> [mute] -> connector, the endpoint's connector joined to the jack.
+void BuildCaptureChain(CTopologyBuilder& b, SCard& card, CEndpoint* pEndpoint, int nInput, bool bJoin)
+{
+    const SInputDesc& in = card.desc.inputs[static_cast<size_t>(nInput)];
+    const int nJack = b.Add(true, in.jack, in.name);
+    const int nVolume = b.Add(false, KSNODETYPE_VOLUME, in.name + u" Volume");
+    b[nVolume].volume = {EBind::InputVolume, pEndpoint, nInput};
+    SetVolumeRange(b[nVolume], -96.0f, 0.0f, 0.5f);
+    b.Link(nJack, nVolume);
+    int nLast = nVolume;
+    if (in.bAgc) {
+        const int nAgc = b.Add(false, KSNODETYPE_AGC, in.name + u" AGC");
+        b[nAgc].agc = {EBind::InputAgc, pEndpoint, nInput};
+        b.Link(nLast, nAgc);
+        nLast = nAgc;
+    }
+    if (in.bBoost) {
+        const int nBoost = b.Add(false, KSNODETYPE_VOLUME, in.boostName);
+        b[nBoost].volume = {EBind::InputBoost, pEndpoint, nInput};
+        SetVolumeRange(b[nBoost], in.fBoostMinDb, in.fBoostMaxDb, in.fBoostStepDb);
+        b.Link(nLast, nBoost);
+        nLast = nBoost;
+    }
+    if (in.bMuteControl) {
+        const int nMute = b.Add(false, KSNODETYPE_MUTE, in.name + u" Mute");
+        b[nMute].mute = {EBind::InputMute, pEndpoint, nInput};
+        b.Link(nLast, nMute);
+        nLast = nMute;
+    }
+    const int nOut = b.Add(true, KSNODETYPE_BRIDGE_PIN, in.name + u" Out");
+    b.Link(nLast, nOut);
+    if (card.desc.bTopologyCycle && nLast != nVolume) b.Link(nLast, nVolume);
+    if (bJoin) b.Connect(pEndpoint->m_nConnectorPart, nJack);
+}
+
+// Render: connector <- mute <- volume <- SUM <- wave pin, and per input a monitor branch (microphone: jack ->
+// volume -> mute; others: jack -> mute).
+void BuildRenderChain(CTopologyBuilder& b, SCard& card, CEndpoint* pEndpoint)
+{
+    const int nOut = b.Add(true, KSNODETYPE_SPEAKER, pEndpoint->m_name);
+    b.Connect(pEndpoint->m_nConnectorPart, nOut);
+    const int nMute = b.Add(false, KSNODETYPE_MUTE, u"Master Mute");
+    b[nMute].mute = {EBind::EndpointMute, pEndpoint, -1};
+    const int nVolume = b.Add(false, KSNODETYPE_VOLUME, u"Master Volume");
+    b[nVolume].volume = {EBind::EndpointVolume, pEndpoint, -1};
+    SetVolumeRange(b[nVolume], -96.0f, 0.0f, 0.5f);
+    const int nSum = b.Add(false, KSNODETYPE_SUM, u"Sum");
+    b.Link(nMute, nOut);
+    b.Link(nVolume, nMute);
+    b.Link(nSum, nVolume);
+    b.Link(b.Add(true, KSNODETYPE_WAVE_PIN, u"Wave"), nSum);
+    for (size_t i = 0; i < card.desc.inputs.size(); ++i) {
+        const SInputDesc& in = card.desc.inputs[i];
+        if (in.bLoopback) continue;
+        const int nInput = static_cast<int>(i);
+        const int nJack = b.Add(true, in.jack, in.name);
+        int nLast = nJack;
+        if (in.nLineType == MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) {
+            const int nMonVolume = b.Add(false, KSNODETYPE_VOLUME, in.name + u" Volume");
+            b[nMonVolume].volume = {EBind::MonitorVolume, pEndpoint, nInput};
+            SetVolumeRange(b[nMonVolume], -96.0f, 0.0f, 0.5f);
+            b.Link(nLast, nMonVolume);
+            nLast = nMonVolume;
+        }
+        const int nMonMute = b.Add(false, KSNODETYPE_MUTE, in.name + u" Mute");
+        b[nMonMute].mute = {EBind::MonitorMute, pEndpoint, nInput};
+        b.Link(nLast, nMonMute);
+        b.Link(nMonMute, nSum);
+    }
+}
+
+} // namespace
+
+int CModel::AddCard(const SCardDesc& desc)
+{
+    auto pCard = std::make_unique<SCard>();
+    pCard->desc = desc;
+    pCard->state.resize(desc.inputs.size());
+    SCard& card = *pCard;
+    m_cards.push_back(std::move(pCard));
+    const int nCard = static_cast<int>(m_cards.size()) - 1;
+
+    auto newEndpoint = [&](EFlow flow, const std::u16string& name) {
+        auto p = std::make_unique<CEndpoint>();
+        p->m_flow = flow;
+        p->m_name = name;
+        ++m_nSerial;
+        p->m_guid = GUID{0x7A560000u + m_nSerial, static_cast<uint16_t>(flow == EFlow::Render ? 0 : 1),
+                         static_cast<uint16_t>(nCard), {0x9C, 0x3B, 0x5A, 0x56, 0x00, 0x00, 0x00, 0x01}};
+        p->m_id = EndpointIdFor(flow, p->m_guid);
+        p->m_pCard = &card;
+        p->m_mix = FloatMixFormat(desc.nMixRate, desc.nMixChannels);
+        CEndpoint* pRaw = p.get();
+        card.endpoints.push_back(pRaw);
+        m_endpoints.push_back(std::move(p));
+        return pRaw;
+    };
+
+    CTopologyBuilder b(card);
+    std::vector<CEndpoint*> renders;
+    for (const SOutputDesc& out : desc.outputs) {
+        CEndpoint* p = newEndpoint(EFlow::Render, out.name);
+        p->m_wavPath = out.wavPath;
+        p->m_nConnectorPart = b.Add(true, KSNODETYPE_BRIDGE_PIN, out.name);
+        renders.push_back(p);
+    }
+    if (desc.layout == ELayout::Newer) {
+        for (size_t i = 0; i < desc.inputs.size(); ++i) {
+            CEndpoint* p = newEndpoint(EFlow::Capture, desc.inputs[i].name);
+            p->m_inputs = {static_cast<int>(i)};
+            p->m_nConnectorPart = b.Add(true, KSNODETYPE_BRIDGE_PIN, desc.inputs[i].name);
+            BuildCaptureChain(b, card, p, static_cast<int>(i), true);
+        }
+    } else if (!desc.inputs.empty()) {
+        CEndpoint* p = newEndpoint(EFlow::Capture, desc.waveInName.empty() ? desc.name : desc.waveInName);
+        p->m_nConnectorPart = b.Add(true, KSNODETYPE_BRIDGE_PIN, p->m_name);
+        for (size_t i = 0; i < desc.inputs.size(); ++i) {
+            p->m_inputs.push_back(static_cast<int>(i));
+            BuildCaptureChain(b, card, p, static_cast<int>(i), i == 0);
+        }
+    }
+    for (CEndpoint* p : renders) BuildRenderChain(b, card, p);
+    for (size_t i = 0; i < desc.inputs.size(); ++i)
+        card.state[i].pFeed = desc.inputs[i].bLoopback && !renders.empty()
+                                  ? std::make_shared<CLoopbackFeed>(renders.front())
+                                  : MakeGenerator(EGenerator::Silence);
+    for (CEndpoint* p : card.endpoints) {
+        p->OpenWav();
+        Notify(SNotice{ENotice::Added, p->m_id});
+        const int nFlow = static_cast<int>(p->m_flow);
+        for (int r = 0; r < 3; ++r)
+            if (!m_defaults[nFlow][r]) SetDefault(p, static_cast<ERole>(r));
+    }
+    return nCard;
+}
+
+std::vector<CEndpoint*> CModel::Endpoints(EFlow flow, DWORD nStateMask) const
+{
+    std::vector<CEndpoint*> list;
+    for (const auto& p : m_endpoints) {
+        const DWORD nState = p->m_bPresent ? p->m_nState : DEVICE_STATE_NOTPRESENT;
+        if (p->m_flow == flow && (nState & nStateMask)) list.push_back(p.get());
+    }
+    return list;
+}
+
+CEndpoint* CModel::Default(EFlow flow, ERole role) const
+{
+    CEndpoint* p = m_defaults[static_cast<int>(flow)][static_cast<int>(role)];
+    return p && p->IsLive() ? p : nullptr;
+}
+
+CEndpoint* CModel::FindById(const std::u16string& id) const
+{
+    for (const auto& p : m_endpoints)
+        if (p->m_bPresent && p->m_id == id) return p.get();
+    return nullptr;
+}
+
+CEndpoint* CModel::FindByGuid(const GUID& guid) const
+{
+    for (const auto& p : m_endpoints)
+        if (p->m_bPresent && p->m_guid == guid) return p.get();
+    return nullptr;
+}
+
+CEndpoint* CModel::FindByName(const std::u16string& name) const
+{
+    for (const auto& p : m_endpoints)
+        if (p->m_name == name) return p.get();
+    return nullptr;
+}
+
+int CModel::FindInput(const std::u16string& name, SCard** ppCard) const
+{
+    for (const auto& c : m_cards)
+        for (size_t i = 0; i < c->desc.inputs.size(); ++i)
+            if (c->desc.inputs[i].name == name) {
+                *ppCard = c.get();
+                return static_cast<int>(i);
+            }
+    return -1;
+}
+
+void CModel::SetDefault(CEndpoint* p, ERole role)
+{
+    const int nFlow = static_cast<int>(p->m_flow);
+    if (m_defaults[nFlow][static_cast<int>(role)] == p) return;
+    m_defaults[nFlow][static_cast<int>(role)] = p;
+    SNotice notice{ENotice::DefaultChanged, p->m_id};
+    notice.flow = p->m_flow;
+    notice.role = role;
+    Notify(notice);
+}
+
+// ---- Values -------------------------------------------------------------------------------------------------
+
+namespace {
+
+// On the newer layout an input's volume and mute are its endpoint's; on the older layout the inputs have their own.
+SInputState* InputOf(const SBinding& b)
+{
+    if (!b.pEndpoint || !b.pEndpoint->m_pCard || b.nInput < 0) return nullptr;
+    auto& state = b.pEndpoint->m_pCard->state;
+    return static_cast<size_t>(b.nInput) < state.size() ? &state[static_cast<size_t>(b.nInput)] : nullptr;
+}
+
+SInputState* CaptureEndpointInput(CEndpoint* p)
+{
+    if (p->m_flow != EFlow::Capture || p->Older() || p->m_inputs.empty()) return nullptr;
+    return &p->m_pCard->state[static_cast<size_t>(p->m_inputs[0])];
+}
+
+} // namespace
+
+float CModel::GetValue(const SBinding& b) const
+{
+    CEndpoint* p = b.pEndpoint;
+    SInputState* pIn = InputOf(b);
+    switch (b.kind) {
+    case EBind::EndpointVolume:
+        if (SInputState* s = CaptureEndpointInput(p)) return s->fVolume;
+        return p->m_fVolume;
+    case EBind::EndpointMute:
+        if (SInputState* s = CaptureEndpointInput(p)) return s->bMuted ? 1.0f : 0.0f;
+        return p->m_bMuted ? 1.0f : 0.0f;
+    case EBind::InputVolume: return pIn ? pIn->fVolume : 0.0f;
+    case EBind::InputMute: return pIn && pIn->bMuted ? 1.0f : 0.0f;
+    case EBind::InputBoost: return pIn ? pIn->fBoostDb : 0.0f;
+    case EBind::InputAgc: return pIn && pIn->bAgcOn ? 1.0f : 0.0f;
+    case EBind::MonitorVolume: return pIn ? pIn->fMonitorVolume : 0.0f;
+    case EBind::MonitorMute: return pIn && pIn->bMonitorMuted ? 1.0f : 0.0f;
+    case EBind::WaveVolume: return p->m_pCard->fWaveVolume;
+    case EBind::WaveMute: return p->m_pCard->bWaveMuted ? 1.0f : 0.0f;
+    case EBind::None: break;
+    }
+    return 0.0f;
+}
+
+void CModel::SetValue(const SBinding& b, float fValue, int64_t nNow)
+{
+    CEndpoint* p = b.pEndpoint;
+    SInputState* pIn = InputOf(b);
+    const bool bOn = fValue != 0.0f;
+    const float fScalar = std::min(1.0f, std::max(0.0f, fValue));
+    switch (b.kind) {
+    case EBind::EndpointVolume:
+    case EBind::EndpointMute:
+        if (SInputState* s = CaptureEndpointInput(p)) {
+            if (b.kind == EBind::EndpointVolume) {
+                s->fVolume = fScalar;
+            } else {
+                s->bMuted = bOn;
+            }
+            return;
+        }
+        if (p->m_flow == EFlow::Render) p->RunTo(nNow);
+        if (b.kind == EBind::EndpointVolume) {
+            p->m_fVolume = fScalar;
+        } else {
+            p->m_bMuted = bOn;
+        }
+        p->NoteGainChange(nNow);
+        return;
+    case EBind::InputVolume:
+        if (pIn) pIn->fVolume = fScalar;
+        return;
+    case EBind::InputMute:
+        if (pIn) pIn->bMuted = bOn;
+        return;
+    case EBind::InputBoost:
+        if (pIn) pIn->fBoostDb = fValue;
+        return;
+    case EBind::InputAgc:
+        if (pIn) pIn->bAgcOn = bOn;
+        return;
+    case EBind::MonitorVolume:
+        if (pIn) pIn->fMonitorVolume = fScalar;
+        return;
+    case EBind::MonitorMute:
+        if (pIn) pIn->bMonitorMuted = bOn;
+        return;
+    case EBind::WaveVolume: p->m_pCard->fWaveVolume = fScalar; return;
+    case EBind::WaveMute: p->m_pCard->bWaveMuted = bOn; return;
+    case EBind::None: return;
+    }
+}
+
+// ---- Failure injection --------------------------------------------------------------------------------------
+
+bool CModel::Fails(const char* pOp, int32_t* pnCode)
+{
+    if (m_failures.empty()) return false;
+    auto it = m_failures.find(pOp);
+    if (it == m_failures.end()) return false;
+    SFailureState& f = it->second;
+    const uint64_t n = ++f.nCalls;
+    if (n < f.spec.nFirst || (f.spec.nCount != 0 && n >= f.spec.nFirst + f.spec.nCount)) return false;
+    if (f.spec.bThrow) throw CStructuredException(pOp);
+    *pnCode = f.spec.nCode;
+    return true;
+}
+
+// ---- Capture ------------------------------------------------------------------------------------------------
+
+void CEndpoint::PullCapture(float* pOut, size_t nFrames, int nRate, int nChannels, int64_t nNow)
+{
+    const size_t nSamples = nFrames * static_cast<size_t>(nChannels);
+    std::fill(pOut, pOut + nSamples, 0.0f);
+    if (!m_pCard) return;
+    std::vector<int> recorded;
+    if (!Older()) {
+        recorded = m_inputs;
+    } else if (m_pCard->desc.bMux) {
+        if (m_nMuxSel >= 0 && static_cast<size_t>(m_nMuxSel) < m_inputs.size())
+            recorded.push_back(m_inputs[static_cast<size_t>(m_nMuxSel)]);
+    } else {
+        // Without a MUX the card records every input that is not muted.
+        for (int n : m_inputs)
+            if (!m_pCard->state[static_cast<size_t>(n)].bMuted || !m_pCard->desc.inputs[static_cast<size_t>(n)].bMuteControl)
+                recorded.push_back(n);
+    }
+    std::vector<float> tmp(nSamples);
+    for (int n : recorded) {
+        SInputState& in = m_pCard->state[static_cast<size_t>(n)];
+        if (!in.pFeed) continue;
+        if (auto* pLoop = dynamic_cast<CLoopbackFeed*>(in.pFeed.get())) pLoop->Render()->RunTo(nNow);
+        in.pFeed->Read(tmp.data(), nFrames, nRate, nChannels);
+        // The newer layout's input is its endpoint: its mute silences it. On the older layout a MUX records the
+        // selected input whatever its mute, and without one the muted inputs were left out above.
+        const float fGain = (!Older() && in.bMuted) ? 0.0f : in.fVolume;
+        if (fGain == 1.0f && recorded.size() == 1) {
+            std::copy(tmp.begin(), tmp.end(), pOut);
+        } else {
+            for (size_t i = 0; i < nSamples; ++i) pOut[i] += tmp[i] * fGain;
+        }
+    }
+}
+
+void CLoopbackFeed::Read(float* pOut, size_t nFrames, int nRate, int nChannels)
+{
+    const int nMixCh = m_pRender->MixChannels();
+    if (m_nAt == UINT64_MAX) m_nAt = m_pRender->LoopEnd();
+    m_converter.Configure(m_pRender->MixRate(), nRate, nChannels);
+    m_frame.resize(static_cast<size_t>(nMixCh));
+    m_converter.Run(pOut, nFrames, [&](float* pFrame, size_t) {
+        m_pRender->ReadLoop(m_nAt++, m_frame.data(), 1);
+        MapFrame(m_frame.data(), nMixCh, pFrame, nChannels);
+    });
+}
+
+// ---- Render -------------------------------------------------------------------------------------------------
+
+CRenderStream::CRenderStream(CEndpoint* pEndpoint, const SSampleFormat& format, const WAVEFORMATEX& wfx)
+    : m_pEndpoint(pEndpoint), m_format(format), m_wfx(wfx)
+{
+}
+
+size_t CRenderStream::Pull(float* pOut, size_t nFrames, const STimeMap& map)
+{
+    const size_t nAlign = static_cast<size_t>(m_format.BlockAlign());
+    const size_t nCh = static_cast<size_t>(m_format.nChannels);
+    if (m_raw.size() < nFrames * nAlign) m_raw.resize(nFrames * nAlign);
+    const size_t nGot = ReadRaw(m_raw.data(), nFrames, map);
+    Record(m_raw.data(), nGot * nAlign);
+    BytesToFloat(m_raw.data(), nGot * nCh, m_format, pOut);
+    for (size_t i = 0; i < nGot; ++i)
+        for (size_t c = 0; c < nCh; ++c) pOut[i * nCh + c] *= (c == 1 ? m_fGainRight : m_fGainLeft);
+    std::fill(pOut + nGot * nCh, pOut + nFrames * nCh, 0.0f);
+    return nGot;
+}
+
+// The collection keeps the latest bytes: a ring once the bound is reached.
+void CRenderStream::Record(const uint8_t* p, size_t nBytes)
+{
+    const size_t nAlign = static_cast<size_t>(m_format.BlockAlign());
+    const size_t nLimit = std::max(Model().m_nPlayedLimit / nAlign * nAlign, nAlign);
+    const size_t nGrow = std::min(nBytes, nLimit > m_played.size() ? nLimit - m_played.size() : 0);
+    m_played.insert(m_played.end(), p, p + nGrow);
+    p += nGrow;
+    nBytes -= nGrow;
+    while (nBytes > 0) {
+        const size_t n = std::min(nBytes, m_played.size() - m_nPlayedStart);
+        std::memcpy(&m_played[m_nPlayedStart], p, n);
+        m_nPlayedStart = (m_nPlayedStart + n) % m_played.size();
+        m_nDropped += n;
+        p += n;
+        nBytes -= n;
+    }
+}
+
+void CRenderStream::NoteGain(int64_t nNow)
+{
+    float fLeft, fRight;
+    StreamGains(&fLeft, &fRight);
+    m_fGainLeft = fLeft;
+    m_fGainRight = fRight;
+    const float fEndpoint = m_pEndpoint->EndpointGain();
+    const bool bMuted = m_pEndpoint->m_bMuted || m_pEndpoint->m_bSessionMuted;
+    STimelineEntry e{nNow, fLeft * fEndpoint, fRight * fEndpoint, bMuted};
+    if (!m_timeline.empty()) {
+        const STimelineEntry& last = m_timeline.back();
+        if (last.fGainLeft == e.fGainLeft && last.fGainRight == e.fGainRight && last.bMuted == e.bMuted) return;
+    }
+    if (m_timeline.size() >= 4096) m_timeline.erase(m_timeline.begin());
+    m_timeline.push_back(e);
+}
+
+SPlayedStream CRenderStream::Collection(bool bOpen) const
+{
+    SPlayedStream s;
+    s.format = m_wfx;
+    s.bytes.reserve(m_played.size());
+    s.bytes.insert(s.bytes.end(), m_played.begin() + static_cast<std::ptrdiff_t>(m_nPlayedStart), m_played.end());
+    s.bytes.insert(s.bytes.end(), m_played.begin(), m_played.begin() + static_cast<std::ptrdiff_t>(m_nPlayedStart));
+    s.nDroppedBytes = m_nDropped;
+    s.timeline = m_timeline;
+    s.bOpen = bOpen;
+    return s;
+}
+
+void CEndpoint::Retire()
+{
+    m_wav.Close();
+    std::vector<float>().swap(m_loop);
+    m_closed.clear();
+}
+
+void CEndpoint::OpenWav()
+{
+    m_wav.Close();
+    if (m_flow == EFlow::Render && !m_wavPath.empty() && !m_wav.Open(m_wavPath, MixRate(), MixChannels())) {
+        const std::string line = "[vsound] cannot write " + m_wavPath + "\n";
+        OutputDebugStringA(line.c_str());
+    }
+}
+
+void CEndpoint::AddStream(CRenderStream* p, int64_t nNow)
+{
+    RunTo(nNow);
+    m_streams.push_back(p);
+    m_converters.push_back(std::make_unique<CRateConverter>());
+    p->NoteGain(nNow);
+}
+
+void CEndpoint::RemoveStream(CRenderStream* p, int64_t nNow)
+{
+    RunTo(nNow);
+    auto it = std::find(m_streams.begin(), m_streams.end(), p);
+    if (it == m_streams.end()) return;
+    m_converters.erase(m_converters.begin() + (it - m_streams.begin()));
+    m_streams.erase(it);
+    m_closed.push_back(p->Collection(false));
+    if (m_closed.size() > 8) m_closed.pop_front();
+}
+
+void CEndpoint::NoteGainChange(int64_t nNow)
+{
+    for (CRenderStream* p : m_streams) p->NoteGain(nNow);
+}
+
+int64_t CEndpoint::MixTimeAhead(int64_t nAhead) const
+{
+    return m_nMixBase + TicksFor(m_nMixDone + nAhead, MixRate());
+}
+
+void CEndpoint::ReadLoop(uint64_t nFrom, float* pOut, size_t nFrames) const
+{
+    const size_t nCh = static_cast<size_t>(MixChannels());
+    const size_t nCap = LoopCapacity();
+    for (size_t i = 0; i < nFrames; ++i) {
+        const uint64_t n = nFrom + i;
+        float* pFrame = pOut + i * nCh;
+        if (nCap == 0 || n >= m_nLoopEnd || n + nCap < m_nLoopEnd) {
+            std::fill(pFrame, pFrame + nCh, 0.0f);
+        } else {
+            const float* pSrc = &m_loop[(n % nCap) * nCh];
+            std::copy(pSrc, pSrc + nCh, pFrame);
+        }
+    }
+}
+
+void CEndpoint::RunTo(int64_t nNow)
+{
+    if (m_flow != EFlow::Render) return;
+    const int nRate = MixRate();
+    const size_t nCh = static_cast<size_t>(MixChannels());
+    if (m_nMixBase < 0) m_nMixBase = nNow;
+    const int64_t nDue = FramesIn(nNow - m_nMixBase, nRate);
+    if (nDue <= m_nMixDone) return;
+    if (!IsLive()) {
+        // A removed or inactive endpoint plays nothing: its streams' cursors stand still.
+        m_nMixDone = nDue;
+        return;
+    }
+    if (m_loop.empty()) m_loop.assign(static_cast<size_t>(nRate) * 2 * nCh, 0.0f); // two seconds of loopback
+    if (m_streams.empty()) {
+        // Silence, written to the loopback ring only as far as it holds.
+        const int64_t nSkip = nDue - m_nMixDone;
+        const uint64_t nCap = LoopCapacity();
+        const uint64_t nFill = std::min<uint64_t>(static_cast<uint64_t>(nSkip), nCap);
+        m_nLoopEnd += static_cast<uint64_t>(nSkip) - nFill;
+        for (uint64_t i = 0; i < nFill; ++i, ++m_nLoopEnd)
+            std::fill_n(&m_loop[(m_nLoopEnd % nCap) * nCh], nCh, 0.0f);
+        m_nMixDone = nDue;
+        return;
+    }
+    while (m_nMixDone < nDue) {
+        const size_t nChunk = static_cast<size_t>(std::min<int64_t>(nDue - m_nMixDone, 480));
+        Mix(nChunk, m_nMixDone);
+        m_nMixDone += static_cast<int64_t>(nChunk);
+    }
+}
+
+void CEndpoint::Mix(size_t nFrames, int64_t nStartFrame)
+{
+    const int nRate = MixRate();
+    const int nCh = MixChannels();
+    const size_t nSamples = nFrames * static_cast<size_t>(nCh);
+    m_mixBuf.assign(nSamples, 0.0f);
+    m_streamBuf.resize(nSamples);
+    bool bRecord = false;
+    for (size_t s = 0; s < m_streams.size(); ++s) {
+        CRenderStream* p = m_streams[s];
+        bRecord = bRecord || p->Recording();
+        const int nStreamCh = p->m_format.nChannels;
+        STimeMap map{m_nMixBase, nStartFrame, nRate, p->m_format.nRate};
+        if (p->m_format.nRate == nRate) {
+            // The common case: the stream's frames are the mix's frames.
+            m_pullBuf.resize(nFrames * static_cast<size_t>(nStreamCh));
+            p->Pull(m_pullBuf.data(), nFrames, map);
+            if (nStreamCh == nCh) {
+                m_streamBuf.swap(m_pullBuf);
+            } else {
+                for (size_t i = 0; i < nFrames; ++i)
+                    MapFrame(&m_pullBuf[i * static_cast<size_t>(nStreamCh)], nStreamCh,
+                             &m_streamBuf[i * static_cast<size_t>(nCh)], nCh);
+            }
+        } else {
+            float frame[8];
+            m_converters[s]->Configure(p->m_format.nRate, nRate, nCh);
+            m_converters[s]->Run(m_streamBuf.data(), nFrames, [&](float* pOut, size_t i) {
+                map.nFirstMixFrame = nStartFrame + static_cast<int64_t>(i);
+                p->Pull(frame, 1, map);
+                MapFrame(frame, nStreamCh, pOut, nCh);
+            });
+        }
+        for (size_t i = 0; i < nSamples; ++i) m_mixBuf[i] += m_streamBuf[i];
+    }
+    const float fGain = EndpointGain();
+    m_pcm.resize(nSamples);
+    for (size_t i = 0; i < nSamples; ++i) m_pcm[i] = SaturateToInt16(m_mixBuf[i] * fGain);
+    if (bRecord && m_wav.IsOpen()) m_wav.Write(m_pcm.data(), nSamples);
+    // Into the loopback ring, in at most two runs.
+    const size_t nCap = LoopCapacity();
+    for (size_t i = 0; i < nFrames;) {
+        const size_t nAt = static_cast<size_t>(m_nLoopEnd % nCap);
+        const size_t n = std::min(nFrames - i, nCap - nAt);
+        const int16_t* pSrc = &m_pcm[i * static_cast<size_t>(nCh)];
+        std::copy(pSrc, pSrc + n * static_cast<size_t>(nCh), &m_loop[nAt * static_cast<size_t>(nCh)]);
+        i += n;
+        m_nLoopEnd += n;
+    }
+}
+
+// ---- Notifications and the driver thread ----------------------------------------------------------------------
+
+void RunDelivery(const SDelivery& d)
+{
+    if (d.hEvent) {
+        SetEvent(d.hEvent);
+        platform::kernel::FromHandle(d.hEvent)->Release();
+    }
+    if (d.pfnCallback) d.pfnCallback(d.hWave, d.nMsg, d.nInstance, d.nParam1, 0);
+}
+
+void CModel::Notify(SNotice notice)
+{
+    if (m_notifyClients.empty()) return;
+    m_notices.push_back(std::move(notice));
+    WakeDriver();
+}
+
+void CModel::AddNotifyClient(void* pClient, std::function<void(const SNotice&)> fnDeliver)
+{
+    m_notifyClients.push_back(SNotifyClient{pClient, std::move(fnDeliver)});
+    StartDriver();
+}
+
+bool CModel::RemoveNotifyClient(void* pClient, std::unique_lock<std::recursive_mutex>& lock)
+{
+    auto it = std::find_if(m_notifyClients.begin(), m_notifyClients.end(),
+                           [pClient](const SNotifyClient& c) { return c.pClient == pClient; });
+    if (it == m_notifyClients.end()) return false;
+    m_notifyClients.erase(it);
+    if (m_notifyClients.empty()) m_notices.clear();
+    if (!OnDriverThread()) m_changed.wait(lock, [this, pClient] { return m_pDelivering != pClient; });
+    return true;
+}
+
+void CModel::AddClient(IDriverClient* p)
+{
+    m_clients.push_back(p);
+    StartDriver();
+    WakeDriver();
+}
+
+void CModel::RemoveClient(IDriverClient* p)
+{
+    m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), p), m_clients.end());
+    // Deliveries that were not run yet release their event references.
+    for (const SDelivery& d : p->m_outbox)
+        if (d.hEvent) platform::kernel::FromHandle(d.hEvent)->Release();
+    p->m_outbox.clear();
+}
+
+void CModel::WakeDriver()
+{
+    if (m_hWake) SetEvent(m_hWake);
+}
+
+void CModel::WaitNotices(std::unique_lock<std::recursive_mutex>& lock)
+{
+    if (OnDriverThread() || !m_bDriverStarted) return;
+    WakeDriver();
+    m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_notices.empty() && !m_pDelivering; });
+}
+
+void CModel::StartDriver()
+{
+    if (m_bDriverStarted) return;
+    m_hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    try {
+        m_driver = std::thread(&CModel::DriverLoop, this);
+        m_driverId = m_driver.get_id();
+        // The thread serves the process until it ends; it holds no memory of its own while idle.
+        m_driver.detach();
+        m_bDriverStarted = true;
+    } catch (...) {
+        CloseHandle(m_hWake);
+        m_hWake = nullptr;
+    }
+}
+
+void CModel::DriverLoop()
+{
+    platform::SetCurrentThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
+    platform::kernel::MarkServiceThread();
+    std::unique_lock<std::recursive_mutex> lock(m_lock);
+    for (;;) {
+        m_bServing = true;
+        const uint64_t nRequest = m_nRequested;
+        const int64_t nNow = platform::ClockNow100ns();
+        for (;;) {
+            if (!m_notices.empty()) {
+                SNotice notice = std::move(m_notices.front());
+                m_notices.pop_front();
+                std::vector<void*> clients;
+                for (const SNotifyClient& c : m_notifyClients) clients.push_back(c.pClient);
+                for (void* pClient : clients) {
+                    auto it = std::find_if(m_notifyClients.begin(), m_notifyClients.end(),
+                                           [pClient](const SNotifyClient& c) { return c.pClient == pClient; });
+                    if (it == m_notifyClients.end()) continue; // unregistered meanwhile
+                    auto fnDeliver = it->fnDeliver;
+                    m_pDelivering = pClient;
+                    lock.unlock();
+                    fnDeliver(notice);
+                    lock.lock();
+                    m_pDelivering = nullptr;
+                    m_changed.notify_all();
+                }
+                continue;
+            }
+            // The earliest delivery that is due, or the earliest event to run up to.
+            IDriverClient* pOut = nullptr;
+            IDriverClient* pRun = nullptr;
+            int64_t nOutDue = INT64_MAX, nRunDue = INT64_MAX;
+            for (IDriverClient* c : m_clients) {
+                if (!c->m_outbox.empty() && c->m_outbox.front().nDue < nOutDue) {
+                    nOutDue = c->m_outbox.front().nDue;
+                    pOut = c;
+                }
+                const int64_t nNext = c->NextEvent(nNow);
+                if (nNext <= nNow && nNext < nRunDue) {
+                    nRunDue = nNext;
+                    pRun = c;
+                }
+            }
+            if (pOut && nOutDue <= nRunDue) {
+                SDelivery d = pOut->m_outbox.front();
+                pOut->m_outbox.erase(pOut->m_outbox.begin());
+                lock.unlock();
+                RunDelivery(d);
+                lock.lock();
+                continue;
+            }
+            if (pRun) {
+                pRun->RunTo(nRunDue);
+                continue;
+            }
+            break;
+        }
+        // Render endpoints with streams keep playing (WAV file, loopback) even when nobody asks.
+        bool bPlaying = false;
+        for (const auto& p : m_endpoints)
+            if (!p->m_streams.empty()) {
+                p->RunTo(nNow);
+                bPlaying = true;
+            }
+        bool bMore = !m_notices.empty();
+        int64_t nNext = bPlaying ? nNow + 100000 : INT64_MAX;
+        for (IDriverClient* c : m_clients) {
+            bMore = bMore || !c->m_outbox.empty();
+            nNext = std::min(nNext, c->NextEvent(nNow));
+        }
+        if (bMore) continue;
+        m_nServed = nRequest;
+        m_bServing = false;
+        m_changed.notify_all();
+        const DWORD nWaitMs = nNext == INT64_MAX ? INFINITE
+                                                 : static_cast<DWORD>(std::max<int64_t>(1, (nNext - nNow + 9999) / 10000));
+        HANDLE hWake = m_hWake;
+        lock.unlock();
+        WaitForSingleObject(hWake, nWaitMs);
+        lock.lock();
+    }
+}
+
+void CModel::CatchUpOnClock()
+{
+    std::unique_lock<std::recursive_mutex> lock(m_lock);
+    if (!m_bDriverStarted || OnDriverThread()) return;
+    bool bBusy = !m_notices.empty() || !m_clients.empty();
+    for (const auto& p : m_endpoints) bBusy = bBusy || !p->m_streams.empty();
+    if (!bBusy) return;
+    const uint64_t nRequest = ++m_nRequested;
+    WakeDriver();
+    m_changed.wait_for(lock, std::chrono::seconds(10), [this, nRequest] { return m_nServed >= nRequest; });
+}
+
+} // namespace vsound

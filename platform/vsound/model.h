@@ -1,0 +1,326 @@
+// The virtual sound system's one model: cards, endpoints, their inputs, mixer lines and topology parts, and the
+// streams that the winmm, DirectSound and Core Audio views open on them. Internal to the sound layers: every view
+// holds SModelLock while it reads or changes the model, and never calls an engine callback under it.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vsound/feed.h"
+#include "platform/vsound/vsound.h"
+
+namespace vsound {
+
+class CEndpoint;
+class CRenderStream;
+
+constexpr int64_t k100nsPerSecond = 10000000;
+
+// Frames of a rate in a span of 100-ns ticks, rounded down; and the ticks that nFrames take, rounded up.
+inline int64_t FramesIn(int64_t nTicks, int nRate) { return nTicks <= 0 ? 0 : nTicks * nRate / k100nsPerSecond; }
+inline int64_t TicksFor(int64_t nFrames, int nRate) { return (nFrames * k100nsPerSecond + nRate - 1) / nRate; }
+
+// What a mixer control or a topology part reads and writes.
+enum class EBind { None, EndpointVolume, EndpointMute, InputVolume, InputMute, InputBoost, InputAgc, MonitorVolume,
+                   MonitorMute, WaveVolume, WaveMute };
+
+struct SBinding {
+    EBind kind = EBind::None;
+    CEndpoint* pEndpoint = nullptr;
+    int nInput = -1; // index into the card's inputs
+};
+
+struct SPart {
+    bool bConnector = false;
+    GUID subtype{};
+    std::u16string name;
+    std::vector<int> incoming, outgoing;
+    int nConnectedTo = -1;
+    SBinding volume, mute, agc;
+    float fMinDb = 0, fMaxDb = 0, fStepDb = 0;
+};
+
+struct SCard {
+    SCardDesc desc;
+    std::vector<SInputState> state; // one per desc.inputs
+    std::vector<SPart> parts;
+    std::vector<CEndpoint*> endpoints;
+    float fWaveVolume = 1.0f;
+    bool bWaveMuted = false;
+};
+
+// One delivery of the driver thread, run without the model lock.
+struct SDelivery {
+    int64_t nDue = 0;
+    HANDLE hEvent = nullptr; // an own reference, released once set
+    LPWAVECALLBACK pfnCallback = nullptr;
+    HWAVEOUT hWave = nullptr;
+    UINT nMsg = 0;
+    DWORD_PTR nInstance = 0, nParam1 = 0;
+};
+void RunDelivery(const SDelivery& d);
+
+// What the driver thread serves: streams with header completions (waveIn, waveOut).
+class IDriverClient {
+public:
+    virtual ~IDriverClient() = default;
+    virtual void RunTo(int64_t nNow) = 0;
+    // The time of the next delivery, INT64_MAX when none is expected.
+    virtual int64_t NextEvent(int64_t nNow) const = 0;
+    std::vector<SDelivery> m_outbox;
+};
+
+// Where the frames that a render stream gives in one pull play: stream frame k of the pull has played at
+// TimeAfter(k).
+struct STimeMap {
+    int64_t nMixBase;
+    int64_t nFirstMixFrame;
+    int nMixRate;
+    int nStreamRate;
+    int64_t TimeAfter(size_t k) const
+    {
+        const int64_t nMixFrames = (static_cast<int64_t>(k + 1) * nMixRate + nStreamRate - 1) / nStreamRate;
+        return nMixBase + TicksFor(nFirstMixFrame + nMixFrames, nMixRate);
+    }
+};
+
+// A render stream of one of the views. The endpoint's mix pulls it block by block at the stream's own rate.
+class CRenderStream {
+public:
+    CRenderStream(CEndpoint* pEndpoint, const SSampleFormat& format, const WAVEFORMATEX& wfx);
+    virtual ~CRenderStream() = default;
+    CRenderStream(const CRenderStream&) = delete;
+    CRenderStream& operator=(const CRenderStream&) = delete;
+
+    // The next nFrames frames the stream plays, in float with the stream's own gains; silence where it plays
+    // nothing. Returns how many frames it played.
+    size_t Pull(float* pOut, size_t nFrames, const STimeMap& map);
+    // True while the stream counts as playing for the endpoint's WAV file.
+    virtual bool Recording() const = 0;
+    virtual void StreamGains(float* pfLeft, float* pfRight) const = 0;
+    // Takes the stream's current gains and appends them to the timeline when they changed. Every change of a gain
+    // calls it.
+    void NoteGain(int64_t nNow);
+    SPlayedStream Collection(bool bOpen) const;
+
+    CEndpoint* m_pEndpoint;
+    SSampleFormat m_format;
+    WAVEFORMATEX m_wfx;
+
+protected:
+    // Up to nFrames raw frames into pOut; returns how many it gave (the rest of the span is silence).
+    virtual size_t ReadRaw(uint8_t* pOut, size_t nFrames, const STimeMap& map) = 0;
+
+private:
+    void Record(const uint8_t* p, size_t nBytes);
+    std::vector<uint8_t> m_played;
+    size_t m_nPlayedStart = 0; // ring start once the bound is reached
+    uint64_t m_nDropped = 0;
+    std::vector<STimelineEntry> m_timeline;
+    float m_fGainLeft = 1.0f, m_fGainRight = 1.0f;
+    std::vector<uint8_t> m_raw;
+};
+
+class CEndpoint {
+public:
+    EFlow m_flow = EFlow::Render;
+    std::u16string m_name, m_id;
+    GUID m_guid{};
+    DWORD m_nState = DEVICE_STATE_ACTIVE;
+    bool m_bPresent = true;
+    SCard* m_pCard = nullptr;
+    std::vector<int> m_inputs; // capture: indices into the card's inputs
+    int m_nMuxSel = 0;         // older layout with a MUX: the recorded input (index into m_inputs)
+    float m_fVolume = 1.0f;    // render, and the older layout's capture device
+    bool m_bMuted = false;
+    float m_fSessionVolume = 1.0f;
+    bool m_bSessionMuted = false;
+    bool m_bDuckingOptOut = false;
+    bool m_bRefusePlainPcm = false;
+    bool m_bBusy = false;
+    bool m_bCursorsStuck = false;
+    uint32_t m_nLostGeneration = 0; // DirectSound buffers made before a loss see a newer value and are lost
+    WAVEFORMATEXTENSIBLE m_mix{};
+    int m_nConnectorPart = -1;
+    std::string m_wavPath;
+
+    bool IsLive() const { return m_bPresent && m_nState == DEVICE_STATE_ACTIVE; }
+    bool Older() const { return m_pCard && m_pCard->desc.layout == ELayout::Older; }
+    int MixRate() const { return static_cast<int>(m_mix.Format.nSamplesPerSec); }
+    int MixChannels() const { return m_mix.Format.nChannels; }
+
+    // Capture: the next nFrames of what the endpoint records, at a rate and channel count.
+    void PullCapture(float* pOut, size_t nFrames, int nRate, int nChannels, int64_t nNow);
+
+    // Render: plays every stream up to nNow and mixes the result into the WAV file and the loopback ring.
+    void RunTo(int64_t nNow);
+    void AddStream(CRenderStream* p, int64_t nNow);
+    void RemoveStream(CRenderStream* p, int64_t nNow);
+    float EndpointGain() const { return (m_bMuted || m_bSessionMuted) ? 0.0f : m_fVolume * m_fSessionVolume; }
+    void NoteGainChange(int64_t nNow);
+    // The time at which the mix will have played nAhead more frames.
+    int64_t MixTimeAhead(int64_t nAhead) const;
+    uint64_t LoopEnd() const { return m_nLoopEnd; }
+    size_t LoopCapacity() const { return m_loop.size() / static_cast<size_t>(MixChannels()); }
+    // Mix frames [nFrom, nFrom + nFrames) of the loopback ring (silence outside what it holds).
+    void ReadLoop(uint64_t nFrom, float* pOut, size_t nFrames) const;
+    void OpenWav();
+    // Frees the buffers of an endpoint that left the model for good.
+    void Retire();
+    std::vector<CRenderStream*> m_streams;
+    std::deque<SPlayedStream> m_closed;
+
+private:
+    void Mix(size_t nFrames, int64_t nStartFrame);
+    int64_t m_nMixBase = -1;
+    int64_t m_nMixDone = 0;
+    std::vector<float> m_loop;
+    uint64_t m_nLoopEnd = 0;
+    CWavWriter m_wav;
+    std::vector<float> m_mixBuf, m_streamBuf, m_pullBuf;
+    std::vector<int16_t> m_pcm;
+    std::vector<std::unique_ptr<CRateConverter>> m_converters;
+};
+
+// A feed that records the loopback of a render endpoint (the Stereo Mix input).
+class CLoopbackFeed : public CFeed {
+public:
+    explicit CLoopbackFeed(CEndpoint* pRender) : m_pRender(pRender) {}
+    void Read(float* pOut, size_t nFrames, int nRate, int nChannels) override;
+    CEndpoint* Render() const { return m_pRender; }
+
+private:
+    CEndpoint* m_pRender;
+    uint64_t m_nAt = UINT64_MAX;
+    CRateConverter m_converter;
+    std::vector<float> m_frame;
+};
+
+// A capture stream's clock: frames captured since it started, frozen while stopped or while its endpoint is gone.
+struct SCaptureClock {
+    bool bRunning = false;
+    int64_t nBase = 0;
+    uint64_t nBaseFrames = 0;
+    uint64_t nDone = 0;
+    uint64_t Due(int64_t nNow, int nRate) const
+    {
+        return bRunning ? nBaseFrames + static_cast<uint64_t>(FramesIn(nNow - nBase, nRate)) : nDone;
+    }
+    void Start(int64_t nNow)
+    {
+        bRunning = true;
+        Rebase(nNow);
+    }
+    void Rebase(int64_t nNow)
+    {
+        nBase = nNow;
+        nBaseFrames = nDone;
+    }
+    // The time at which frame nFrames has been captured.
+    int64_t TimeOf(uint64_t nFrames, int nRate) const
+    {
+        return nBase + TicksFor(static_cast<int64_t>(nFrames - nBaseFrames), nRate);
+    }
+};
+
+class CModel {
+public:
+    CModel();
+
+    std::recursive_mutex& Lock() { return m_lock; }
+
+    // Everything below is called with Lock() held.
+    void EnsureBuilt();
+    void Build(bool bReadConfig);
+    void Clear();
+    int AddCard(const SCardDesc& desc);
+    std::vector<CEndpoint*> Endpoints(EFlow flow, DWORD nStateMask) const;
+    // Active, present endpoints of a flow: the wave, DirectSound and mixer numbering.
+    std::vector<CEndpoint*> Devices(EFlow flow) const { return Endpoints(flow, DEVICE_STATE_ACTIVE); }
+    CEndpoint* Default(EFlow flow, ERole role) const;
+    CEndpoint* FindById(const std::u16string& id) const;
+    CEndpoint* FindByGuid(const GUID& guid) const;
+    CEndpoint* FindByName(const std::u16string& name) const;
+    int FindInput(const std::u16string& name, SCard** ppCard) const;
+
+    float GetValue(const SBinding& b) const;
+    void SetValue(const SBinding& b, float fValue, int64_t nNow);
+
+    // Failure injection: true when this call of pOp fails, with *pnCode the chosen code. Throws when the spec
+    // asks for it.
+    bool Fails(const char* pOp, int32_t* pnCode);
+    struct SFailureState {
+        SFailure spec;
+        uint64_t nCalls = 0;
+    };
+    std::map<std::string, SFailureState> m_failures;
+
+    void SetDefault(CEndpoint* p, ERole role);
+    void Notify(SNotice notice);
+
+    // The driver thread's clients.
+    void AddClient(IDriverClient* p);
+    void RemoveClient(IDriverClient* p);
+
+    // Notification clients: fnDeliver runs on the driver thread without the lock.
+    void AddNotifyClient(void* pClient, std::function<void(const SNotice&)> fnDeliver);
+    // Removes a client; waits for a delivery to it in progress unless called from that delivery.
+    bool RemoveNotifyClient(void* pClient, std::unique_lock<std::recursive_mutex>& lock);
+
+    void WakeDriver();
+    // Waits (in real time, bounded) until the driver has delivered every queued notice.
+    void WaitNotices(std::unique_lock<std::recursive_mutex>& lock);
+    bool OnDriverThread() const { return m_bDriverStarted && std::this_thread::get_id() == m_driverId; }
+
+    std::vector<std::unique_ptr<SCard>> m_cards;
+    std::vector<std::unique_ptr<CEndpoint>> m_endpoints;
+    std::vector<std::unique_ptr<CEndpoint>> m_retired; // endpoints of cleared models, kept for live objects
+    std::vector<std::unique_ptr<SCard>> m_retiredCards;
+    CEndpoint* m_defaults[2][3] = {};
+    uint32_t m_nSerial = 0;
+    size_t m_nPlayedLimit = 1920000;
+    bool m_bBuilt = false;
+    std::vector<IDriverClient*> m_clients;
+
+private:
+    void StartDriver();
+    void DriverLoop();
+    void CatchUpOnClock();
+    std::recursive_mutex m_lock;
+    std::condition_variable_any m_changed;
+    struct SNotifyClient {
+        void* pClient;
+        std::function<void(const SNotice&)> fnDeliver;
+    };
+    std::vector<SNotifyClient> m_notifyClients;
+    std::deque<SNotice> m_notices;
+    void* m_pDelivering = nullptr;
+    std::thread m_driver;
+    std::thread::id m_driverId;
+    HANDLE m_hWake = nullptr;
+    bool m_bDriverStarted = false;
+    // Catch-up requests of clock moves, and the last one that a finished pass of the driver began after.
+    uint64_t m_nRequested = 0;
+    uint64_t m_nServed = 0;
+    bool m_bServing = false;
+};
+
+CModel& Model();
+
+// A view's entry: the lock, with the model built on first use.
+struct SModelLock {
+    SModelLock() : lock(Model().Lock()) { Model().EnsureBuilt(); }
+    std::unique_lock<std::recursive_mutex> lock;
+    CModel& m = Model();
+};
+
+std::u16string EndpointIdFor(EFlow flow, const GUID& guid);
+
+} // namespace vsound
