@@ -27,7 +27,7 @@ std::vector<uint8_t> ReadPacket(const char* pszName)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-int ThreadCount()
+int CountTasks()
 {
     int nCount = 0;
     if (DIR* pDir = opendir("/proc/self/task")) {
@@ -80,6 +80,22 @@ private:
 std::unique_ptr<CEngine> MakeEngine(const CFakeFactory& fakes)
 {
     return std::make_unique<CEngine>(std::make_unique<CKXTopo>(fakes.Factory()));
+}
+
+// Threads of the process once one engine has run: the first run may start threads that stay (a sanitizer's
+// own, the shared timer service).
+int ThreadCount()
+{
+    static const bool bWarm = [] {
+        CFakeFactory fakes;
+        auto pEngine = MakeEngine(fakes);
+        pEngine->Init();
+        pEngine->Start();
+        pEngine->Stop();
+        return true;
+    }();
+    (void)bWarm;
+    return CountTasks();
 }
 
 TEST(EngineGraph, LifeCycleOnARunningGraphEndsCleanly)
