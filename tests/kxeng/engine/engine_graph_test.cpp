@@ -98,6 +98,13 @@ int ThreadCount()
     return CountTasks();
 }
 
+// A thread whose routine returned may take a moment to leave the process: wait until the count is back.
+bool ThreadCountReturnsTo(int nCount)
+{
+    for (int i = 0; i < 400 && ThreadCount() != nCount; ++i) Sleep(5);
+    return ThreadCount() == nCount;
+}
+
 TEST(EngineGraph, LifeCycleOnARunningGraphEndsCleanly)
 {
     CFakeFactory fakes;
@@ -120,7 +127,7 @@ TEST(EngineGraph, LifeCycleOnARunningGraphEndsCleanly)
         ASSERT_EQ(pEngine->Start(), RES_OK);
         // Destroyed while running.
     }
-    EXPECT_EQ(ThreadCount(), nThreadsBefore);
+    EXPECT_TRUE(ThreadCountReturnsTo(nThreadsBefore)) << ThreadCount() << " threads, " << nThreadsBefore << " before";
 }
 
 TEST(EngineGraph, ReceivedStreamsReachTheHostHandler)
@@ -169,7 +176,7 @@ TEST(EngineGraph, TwoEnginesAtOnceInALoop)
     std::thread second(runEngines);
     first.join();
     second.join();
-    EXPECT_EQ(ThreadCount(), nThreadsBefore);
+    EXPECT_TRUE(ThreadCountReturnsTo(nThreadsBefore)) << ThreadCount() << " threads, " << nThreadsBefore << " before";
 }
 
 TEST(EngineGraph, HostThreadsCallingAtRandom)
