@@ -13,7 +13,9 @@ class ModuleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_pModule = dlopen(ZAVO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        // Kept loaded once opened: the codec libraries it depends on (FFmpeg's dependency tree) allocate at
+        // their own load and free nothing when unloaded, which the leak checker would report.
+        m_pModule = dlopen(ZAVO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_NE(m_pModule, nullptr) << dlerror();
     }
     void TearDown() override
