@@ -1,6 +1,6 @@
 // What a host pays to join and leave a call: an engine made, wired and started, then stopped and destroyed.
-// The nodes that the engine core does not hold yet (devices, codec nodes, mixers, recorder) are fake nodes, so
-// the figures cover the engine, the topology and the engine-core nodes with their threads.
+// The sound devices are scripted test devices (the concrete devices are not built yet), so the figures cover
+// the engine, the topology and every other node with its threads.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,9 +12,9 @@ namespace {
 
 void BM_CreateInitStart(benchmark::State& state)
 {
-    testkit::CFakeFactory fakes;
+    testkit::CTestDevices devices;
     for (auto _ : state) {
-        std::unique_ptr<CEngine> pEngine(CEngine::Create(fakes.Factory()));
+        std::unique_ptr<CEngine> pEngine(CEngine::Create());
         if (!pEngine || pEngine->Init() != RES_OK || pEngine->Start() != RES_OK) {
             state.SkipWithError("engine did not start");
             break;
@@ -28,10 +28,10 @@ BENCHMARK(BM_CreateInitStart)->Unit(benchmark::kMicrosecond);
 
 void BM_StopDestroy(benchmark::State& state)
 {
-    testkit::CFakeFactory fakes;
+    testkit::CTestDevices devices;
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<CEngine> pEngine(CEngine::Create(fakes.Factory()));
+        std::unique_ptr<CEngine> pEngine(CEngine::Create());
         if (!pEngine || pEngine->Init() != RES_OK || pEngine->Start() != RES_OK) {
             state.SkipWithError("engine did not start");
             break;

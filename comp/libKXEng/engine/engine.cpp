@@ -72,10 +72,10 @@ void FillRecordHead(SP_ENG_PROPERTY* pProp, int32_t nSize, const char* pszHandle
 
 } // namespace
 
-CEngine* CEngine::Create(const KXNodeFactory& factory)
+CEngine* CEngine::Create()
 {
     try {
-        std::unique_ptr<CKXTopo> pTopo(new (std::nothrow) CKXTopo(factory));
+        std::unique_ptr<CKXTopo> pTopo(new (std::nothrow) CKXTopo());
         return new (std::nothrow) CEngine(std::move(pTopo));
     } catch (const std::bad_alloc&) {
         // The topology's own members could not be allocated: no engine.

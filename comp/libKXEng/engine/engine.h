@@ -14,9 +14,9 @@
 
 class CEngine : public CSpeechEngine, public CEngineEventSink {
 public:
-    // A new engine with the product topology made from the node factory; null when memory runs out. A
-    // topology that cannot be allocated leaves an engine without topology.
-    static CEngine* Create(const KXNodeFactory& factory = DefaultKXNodeFactory());
+    // A new engine with the product topology; null when memory runs out. A topology that cannot be allocated
+    // leaves an engine without topology.
+    static CEngine* Create();
     // Takes pTopo (null: as if its allocation had failed) and gives it the engine as event sink.
     explicit CEngine(std::unique_ptr<CKXTopo> pTopo);
     // Deletes the topology (which stops and tears down the graph), then the statistics server and the control

@@ -1,5 +1,5 @@
-// Making a node of the product graph without throwing: null without memory, for a node whose construction
-// failed, or for an empty creator.
+// Making a node of the product graph without throwing: null without memory or for a node whose construction
+// failed.
 #pragma once
 
 #include <memory>
@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "comp/libKXEng/graph/parser_base.h"
-#include "comp/libKXEng/topo/kx_node_factory.h"
 
 template <class T>
 std::unique_ptr<T> KeepNode(T* p)
@@ -21,9 +20,4 @@ template <class T, class... Args>
 std::unique_ptr<T> MakeNode(Args&&... args)
 {
     return KeepNode(new (std::nothrow) T(std::forward<Args>(args)...));
-}
-
-inline std::unique_ptr<CParserBase> MakeNode(const KXNodeFactory::Creator& creator)
-{
-    return creator ? KeepNode(creator()) : nullptr;
 }

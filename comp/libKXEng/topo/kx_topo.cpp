@@ -5,9 +5,10 @@
 
 #include "comp/libKXEng/buffers/strm_type.h"
 #include "comp/libKXEng/topo/kx_creator.h"
+#include "devices/registry/dev_registry.h"
 #include "nodes/common/node_ref.h"
 
-CKXTopo::CKXTopo(const KXNodeFactory& factory) : m_factory(factory)
+CKXTopo::CKXTopo()
 {
     ResetStat();
     m_nCreateResult = CreateNodes();
@@ -35,7 +36,7 @@ int32_t CKXTopo::CreateNodes()
         m_pMix->SetInputCount(m_nSpeakers);
 
         for (UserChain& chain : m_chains) {
-            int32_t nResult = chain.Create(m_factory);
+            int32_t nResult = chain.Create();
             if (nResult != RES_OK) return nResult;
         }
 
@@ -47,11 +48,11 @@ int32_t CKXTopo::CreateNodes()
         m_pCaptureMix = MakeNode<CCaptureMix>();
         if (!m_pCaptureMix) return RES_OUTOFMEMORY;
 
-        CParserBase* apSources[kMaxExtraSources] = {};
+        CAudCapBase* apSources[kMaxExtraSources] = {};
         int32_t nSources = 0;
         bool bOutOfMemory = false;
         try {
-            if (m_factory.extraSources) nSources = m_factory.extraSources(apSources, kMaxExtraSources);
+            nSources = CreateExtraCapSources(apSources, kMaxExtraSources);
         } catch (const std::bad_alloc&) {
             bOutOfMemory = true;
         }
@@ -86,7 +87,7 @@ int32_t CKXTopo::CreateNodes()
         if (!m_pSendConv) return RES_OUTOFMEMORY;
         m_pNs = MakeNode<CSpeexNsEx>();
         if (!m_pNs) return RES_OUTOFMEMORY;
-        m_pRec = MakeNode(m_factory.rec);
+        m_pRec = MakeNode<CRec>();
         if (!m_pRec) return RES_OUTOFMEMORY;
 
         m_pAgc = MakeNode<CPrepAgc>();
@@ -99,12 +100,10 @@ int32_t CKXTopo::CreateNodes()
     return RES_OK;
 }
 
-CParserBase* CKXTopo::CreateCaptureDevice()
+CAudCapBase* CKXTopo::CreateCaptureDevice()
 {
-    for (const KXNodeFactory::Creator& creator : m_factory.captureCreators) {
-        if (std::unique_ptr<CParserBase> pDevice = MakeNode(creator)) return pDevice.release();
-    }
-    return nullptr;
+    // The registry fills itself from its creator table once per process (DirectSound capture, then waveIn).
+    return KeepNode(CreateCapDevice()).release();
 }
 
 void CKXTopo::DeleteNodes()
@@ -177,8 +176,7 @@ int32_t CKXTopo::LinkGraph()
     bool bFailed = ConnectPin0(pNetSrc, pDmx, nullptr, LINK_MODE_NONE) != RES_OK;
     for (int32_t j = 0; j < m_nSpeakers; ++j) {
         bFailed |= m_chains[j].Connect(this, pDmx, j) != RES_OK;
-        if (m_factory.setRenderRecorder && m_chains[j].pRender)
-            m_factory.setRenderRecorder(m_chains[j].pRender.get(), m_pRec.get());
+        if (m_chains[j].pRender) m_chains[j].pRender->SetRecorder(m_pRec.get());
     }
     bFailed |= ConnectPin0(pCapture, pNs, pType, LINK_MODE_NONE) != RES_OK;
     bFailed |= ConnectPin0(pNs, pEc, pType, LINK_MODE_NONE) != RES_OK;

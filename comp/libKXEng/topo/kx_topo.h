@@ -19,13 +19,14 @@
 #include "comp/libKXEng/netsrc/dmx.h"
 #include "comp/libKXEng/netsrc/net_src.h"
 #include "comp/libKXEng/topo/engine_topo.h"
-#include "comp/libKXEng/topo/kx_node_factory.h"
+#include "devices/base/aud_cap_base.h"
 #include "comp/libKXEng/topo/user_chain.h"
 #include "nodes/capmix/capture_mix.h"
 #include "nodes/capmix/resample_prep.h"
 #include "nodes/conv/mix_node.h"
 #include "nodes/conv/pcm_conv.h"
 #include "nodes/conv/tee.h"
+#include "nodes/rec/rec.h"
 #include "nodes/sendchain/prep_agc.h"
 #include "nodes/sendchain/prep_vad.h"
 #include "nodes/sendchain/speex_ec.h"
@@ -42,8 +43,9 @@ public:
     static constexpr int32_t kFrontBits = 16;
     static constexpr int32_t kFrontDuration = 200000;
 
-    // Makes every node; a failure ends node creation and is kept for Init (GetCreateResult).
-    explicit CKXTopo(const KXNodeFactory& factory = DefaultKXNodeFactory());
+    // Makes every node, the devices from the device registries; a failure ends node creation and is kept for
+    // Init (GetCreateResult).
+    CKXTopo();
     // Stops the graph, releases the graph nodes and deletes the nodes.
     ~CKXTopo() override;
 
@@ -141,8 +143,8 @@ public:
     virtual int32_t SetSoftBoostRatio(float fRatio);
     // Adds the nodes in their fixed order and makes every link: the creation result, 0, or 0x80000003.
     virtual int32_t LinkGraph();
-    // The first node that one of the capture-device creators makes, or null.
-    virtual CParserBase* CreateCaptureDevice();
+    // The first device that one of the capture-device creators makes (DirectSound capture, then waveIn), or null.
+    virtual CAudCapBase* CreateCaptureDevice();
 
     int32_t GetServerRecord(void* pRecord) override;
 
@@ -159,16 +161,15 @@ private:
     int32_t CreateNodes();
     void DeleteNodes();
 
-    KXNodeFactory m_factory;
     std::unique_ptr<CNetSrc> m_pNetSrc;
     std::unique_ptr<CNetSink> m_pNetSink;
     std::unique_ptr<CMix> m_pMix;
-    std::unique_ptr<CParserBase> m_pCapture;
+    std::unique_ptr<CAudCapBase> m_pCapture;
     std::unique_ptr<CCaptureMix> m_pCaptureMix;
     std::unique_ptr<CSpeexNsEx> m_pNs;
-    std::array<std::unique_ptr<CParserBase>, kMaxExtraSources> m_extraSources;
+    std::array<std::unique_ptr<CAudCapBase>, kMaxExtraSources> m_extraSources;
     std::array<std::unique_ptr<CResamplePrep>, kMaxExtraSources> m_resamplers;
-    CParserBase* m_pRender = nullptr; // speaker 0's render device, for device control; owned by its chain
+    CAudRndBase* m_pRender = nullptr; // speaker 0's render device, for device control; owned by its chain
     std::unique_ptr<CPrepVad> m_pVad;
     std::unique_ptr<CSpeexEC> m_pEc;
     std::unique_ptr<CDmx> m_pDmx;
@@ -189,7 +190,7 @@ private:
     bool m_bKeptVad = true;
     bool m_bKeptNs = false;
     std::array<UserChain, kSpeakerCount> m_chains;
-    std::unique_ptr<CParserBase> m_pRec;
+    std::unique_ptr<CRec> m_pRec;
     std::unique_ptr<CPrepAgc> m_pAgc;
     int32_t m_nLastCodec = 0;
     int32_t m_nLastBitRate = 0;

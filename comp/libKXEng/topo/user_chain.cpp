@@ -2,8 +2,9 @@
 
 #include "comp/libKXEng/graph/topo.h"
 #include "comp/libKXEng/topo/kx_creator.h"
+#include "devices/registry/dev_registry.h"
 
-int32_t UserChain::Create(const KXNodeFactory& factory)
+int32_t UserChain::Create()
 {
     pDec = MakeNode<CKXDec>();
     if (!pDec) return RES_OUTOFMEMORY;
@@ -13,7 +14,7 @@ int32_t UserChain::Create(const KXNodeFactory& factory)
     if (!pAutoDec) return RES_OUTOFMEMORY;
     pConv = MakeNode<CPCMConv>();
     if (!pConv) return RES_OUTOFMEMORY;
-    pRender = MakeNode(factory.render);
+    pRender = KeepNode(CreateAudRnd());
     return RES_OK;
 }
 
@@ -23,7 +24,7 @@ int32_t UserChain::Connect(CTopo* pTopo, CTopoNode* pDmx, int32_t nSpeaker)
     CTopoNode* pJitterNode = pTopo->AddNode(pJitter.get());
     CTopoNode* pAutoDecNode = pTopo->AddNode(pAutoDec.get());
     pTopo->AddNode(pConv.get());
-    CTopoNode* pRenderNode = pTopo->AddNode(pRender.get());
+    CTopoNode* pRenderNode = pTopo->AddNode(pRender ? static_cast<CRndBase*>(pRender.get()) : nullptr);
 
     int32_t nResult = pTopo->ConnectPin0(pAutoDecNode, pRenderNode, nullptr, LINK_MODE_NONE);
     nResult |= pTopo->ConnectPin0(pJitterNode, pAutoDecNode, nullptr, LINK_MODE_NONE);

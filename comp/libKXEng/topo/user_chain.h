@@ -7,7 +7,7 @@
 #include "audiocodec/nodes/auto_dec.h"
 #include "comp/libKXEng/jitter/jitter_ex.h"
 #include "comp/libKXEng/netsrc/kx_dec.h"
-#include "comp/libKXEng/topo/kx_node_factory.h"
+#include "devices/base/aud_rnd_base.h"
 #include "nodes/conv/pcm_conv.h"
 
 class CTopo;
@@ -18,11 +18,11 @@ struct UserChain {
     std::unique_ptr<CJitterEx> pJitter;
     std::unique_ptr<CAutoDec> pAutoDec;
     std::unique_ptr<CPCMConv> pConv;
-    std::unique_ptr<CParserBase> pRender; // the render device's graph node; may be missing
+    std::unique_ptr<CAudRndBase> pRender; // may be missing; its graph node is its render part
 
-    // Makes the five nodes, the render device through the factory: 0, or 0x80000000 when one of the first four
-    // cannot be made (a missing render device is no error here).
-    int32_t Create(const KXNodeFactory& factory);
+    // Makes the five nodes, the render device from the render registry: 0, or 0x80000000 when one of the first
+    // four cannot be made (a missing render device is no error here).
+    int32_t Create();
     // Adds the chain to the graph and links demultiplexer output nSpeaker to it: the OR of the four link results
     // (a missing render device fails the first).
     int32_t Connect(CTopo* pTopo, CTopoNode* pDmx, int32_t nSpeaker);

@@ -13,18 +13,18 @@
 namespace {
 
 using testkit::CFailNthAllocation;
-using testkit::CFakeFactory;
+using testkit::CTestDevices;
 
 TEST(EngineOutOfMemory, EveryAllocationOfCreationFailingInTurn)
 {
-    CFakeFactory fakes;
+    CTestDevices devices;
     long nRuns = 0;
     for (long n = 1;; ++n, ++nRuns) {
         std::unique_ptr<CEngine> pEngine;
         bool bFailed = false;
         {
             CFailNthAllocation fail(n);
-            pEngine.reset(CEngine::Create(fakes.Factory()));
+            pEngine.reset(CEngine::Create());
             bFailed = fail.Failed();
         }
         if (!bFailed) {
@@ -51,8 +51,8 @@ TEST(EngineOutOfMemory, EveryAllocationOfCreationFailingInTurn)
 
 TEST(EngineOutOfMemory, EveryAllocationOfInitFailingInTurn)
 {
-    CFakeFactory fakes;
-    std::unique_ptr<CEngine> pEngine(CEngine::Create(fakes.Factory()));
+    CTestDevices devices;
+    std::unique_ptr<CEngine> pEngine(CEngine::Create());
     ASSERT_NE(pEngine, nullptr);
     // The shared pool's own failure comes back as it is (-1).
     const std::set<int32_t> documented = {RES_OK, RES_OUTOFMEMORY, RES_BUILD_TOPO, RES_FAIL};

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -19,7 +20,7 @@
 
 namespace {
 
-using testkit::CFakeFactory;
+using testkit::CTestDevices;
 
 std::vector<uint8_t> ReadPacket(const char* pszName)
 {
@@ -61,7 +62,10 @@ public:
     explicit CCallingBackHandler(CSpeechEngine* pEngine) : m_pEngine(pEngine) {}
     int32_t OnEvent(int32_t nCode, int32_t, int32_t) override
     {
-        codes.insert(nCode);
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_codes.insert(nCode);
+        }
         // On an engine thread the life cycle is refused, and queries answer or are refused.
         if (m_pEngine->Stop() != RES_FAIL) ++nBadAnswers;
         const int32_t nState = m_pEngine->GetSpeakerState();
@@ -71,24 +75,27 @@ public:
     }
     std::atomic<int32_t> nEvents{0};
     std::atomic<int32_t> nBadAnswers{0};
-    std::set<int32_t> codes; // written by the network-source thread only while the test waits
+    bool Saw(int32_t nCode) const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_codes.count(nCode) != 0;
+    }
 
 private:
+    mutable std::mutex m_mutex;
+    std::set<int32_t> m_codes; // raised on the capture and network-source threads
     CSpeechEngine* m_pEngine;
 };
 
-std::unique_ptr<CEngine> MakeEngine(const CFakeFactory& fakes)
-{
-    return std::make_unique<CEngine>(std::make_unique<CKXTopo>(fakes.Factory()));
-}
+std::unique_ptr<CEngine> MakeEngine() { return std::make_unique<CEngine>(std::make_unique<CKXTopo>()); }
 
 // Threads of the process once one engine has run: the first run may start threads that stay (a sanitizer's
 // own, the shared timer service).
 int ThreadCount()
 {
     static const bool bWarm = [] {
-        CFakeFactory fakes;
-        auto pEngine = MakeEngine(fakes);
+        CTestDevices devices;
+        auto pEngine = MakeEngine();
         pEngine->Init();
         pEngine->Start();
         pEngine->Stop();
@@ -107,10 +114,10 @@ bool ThreadCountReturnsTo(int nCount)
 
 TEST(EngineGraph, LifeCycleOnARunningGraphEndsCleanly)
 {
-    CFakeFactory fakes;
     const int nThreadsBefore = ThreadCount();
+    CTestDevices devices;
     {
-        auto pEngine = MakeEngine(fakes);
+        auto pEngine = MakeEngine();
         CCountingSink sink;
         ASSERT_EQ(pEngine->SetNetworkSink(&sink), RES_OK);
         ASSERT_EQ(pEngine->Init(), RES_OK);
@@ -134,22 +141,23 @@ TEST(EngineGraph, ReceivedStreamsReachTheHostHandler)
 {
     const std::vector<uint8_t> packet = ReadPacket("v2_00_one_frame.bin");
     ASSERT_FALSE(packet.empty());
-    CFakeFactory fakes;
-    auto pEngine = MakeEngine(fakes);
+    CTestDevices devices;
+    auto pEngine = MakeEngine();
     CCallingBackHandler handler(pEngine.get());
     pEngine->SetEventHandler(&handler);
     ASSERT_EQ(pEngine->Init(), RES_OK);
     // Before Start nothing is taken.
     EXPECT_EQ(pEngine->ReceiveNetPacket(packet.data(), static_cast<int32_t>(packet.size()), 7, 0), RES_OK);
     ASSERT_EQ(pEngine->Start(), RES_OK);
-    for (int i = 0; i < 20 && handler.nEvents.load() == 0; ++i) {
+    for (int i = 0; i < 20 && !handler.Saw(1); ++i) {
         EXPECT_EQ(pEngine->ReceiveNetPacket(packet.data(), static_cast<int32_t>(packet.size()), 7, 0), RES_OK);
         Sleep(10);
     }
-    for (int i = 0; i < 200 && handler.nEvents.load() == 0; ++i) Sleep(5);
+    for (int i = 0; i < 200 && !handler.Saw(1); ++i) Sleep(5);
     ASSERT_EQ(pEngine->Stop(), RES_OK);
     EXPECT_GT(handler.nEvents.load(), 0);
-    EXPECT_TRUE(handler.codes.count(1)) << "a stream start reaches the host as code 1";
+    EXPECT_TRUE(handler.Saw(1)) << "a stream start reaches the host as code 1";
+    EXPECT_TRUE(handler.Saw(2)) << "the voice-activity node's report reaches the host as code 2";
     EXPECT_EQ(handler.nBadAnswers.load(), 0);
 }
 
@@ -157,10 +165,10 @@ TEST(EngineGraph, TwoEnginesAtOnceInALoop)
 {
     const std::vector<uint8_t> packet = ReadPacket("v2_00_one_frame.bin");
     const int nThreadsBefore = ThreadCount();
+    CTestDevices devices;
     auto runEngines = [&] {
         for (int i = 0; i < 3; ++i) {
-            CFakeFactory fakes;
-            auto pEngine = MakeEngine(fakes);
+            auto pEngine = MakeEngine();
             CCountingSink sink;
             EXPECT_EQ(pEngine->SetNetworkSink(&sink), RES_OK);
             EXPECT_EQ(pEngine->Init(), RES_OK);
@@ -169,8 +177,7 @@ TEST(EngineGraph, TwoEnginesAtOnceInALoop)
             EXPECT_EQ(pEngine->Stop(), RES_OK);
         }
         // And one made and destroyed without a graph.
-        CFakeFactory fakes;
-        MakeEngine(fakes).reset();
+        MakeEngine().reset();
     };
     std::thread first(runEngines);
     std::thread second(runEngines);
@@ -182,8 +189,8 @@ TEST(EngineGraph, TwoEnginesAtOnceInALoop)
 TEST(EngineGraph, HostThreadsCallingAtRandom)
 {
     const std::vector<uint8_t> packet = ReadPacket("v2_00_one_frame.bin");
-    CFakeFactory fakes;
-    auto pEngine = MakeEngine(fakes);
+    CTestDevices devices;
+    auto pEngine = MakeEngine();
     CCallingBackHandler handler(pEngine.get());
     pEngine->SetEventHandler(&handler);
     std::atomic<int32_t> nBadAnswers{0};

@@ -2,68 +2,53 @@
 
 #include <new>
 
+#include "devices/registry/dev_registry.h"
+
 namespace testkit {
 
-CFakeFactory::CFakeFactory(FakeFactoryConfig config) : m_config(std::move(config))
+namespace {
+
+std::atomic<CTestDevices*> g_pDevices{nullptr};
+CapDevEntry g_capEntry;
+RndDevEntry g_rndEntry;
+CapSourceEntry g_loopEntry;
+CapSourceEntry g_hookEntry;
+
+} // namespace
+
+CTestDevices::CTestDevices(TestDeviceConfig config) : m_config(std::move(config))
 {
-    // Render devices pull from the automatic decoder.
-    m_factory.render = [this]() -> CParserBase* {
-        const int32_t nSpeaker = m_nRender++;
-        if (m_config.speakersWithoutRender.count(nSpeaker)) return nullptr;
-        CFakeNode* p = Make("render", "Render" + std::to_string(nSpeaker), 1, 0, PARSER_FLAG_RENDERER);
-        if (p) {
-            p->in.types = {FakeType::Pcm(16000, 2)};
-            p->in.modeOffers = p->in.acceptedModes = {LINK_MODE_PULL};
-        }
-        return p;
-    };
-    m_factory.captureCreators.push_back([this]() -> CParserBase* {
-        if (!m_config.bCapture) return nullptr;
-        CFakeNode* p = Make("capture", "Capture", 0, 1, PARSER_FLAG_SOURCE | PARSER_FLAG_OWN_THREAD);
-        if (p) p->out.types = {FakeType::Pcm(48000, 2)};
-        return p;
-    });
-    m_factory.captureCreators.push_back([]() -> CParserBase* { return nullptr; });
-    m_factory.extraSources = [this](CParserBase** ppSources, int32_t nMax) {
-        const char* apszNames[] = {"Loopback", "Hook"};
-        int32_t nMade = 0;
-        for (int32_t i = 0; i < m_config.nExtraSources && i < nMax && i < 2; ++i) {
-            CFakeNode* p = Make("extra", apszNames[i], 0, 1, PARSER_FLAG_SOURCE | PARSER_FLAG_OWN_THREAD);
-            if (!p) break;
-            // The hook source offers 48000/2/16 first; the loopback source the render format.
-            p->out.types = {FakeType::Pcm(i == 0 ? 44100 : 48000, 2)};
-            ppSources[nMade++] = p;
-        }
-        return nMade;
-    };
-    m_factory.rec = [this] { return Make("rec", "Rec", 2, 0); };
-    m_factory.setRenderRecorder = [this](CParserBase*, CParserBase*) { ++m_nRecHandOuts; };
+    g_pDevices = this;
+    ResetDeviceRegistriesForTests(false);
+    g_capEntry = CapDevEntry{&CTestDevices::MakeCapture, nullptr};
+    g_rndEntry = RndDevEntry{&CTestDevices::MakeRender, nullptr};
+    g_loopEntry = CapSourceEntry{&CTestDevices::MakeLoopback, nullptr};
+    g_hookEntry = CapSourceEntry{&CTestDevices::MakeHook, nullptr};
+    RegisterCapDevCreator(&g_capEntry);
+    RegisterRndDevCreator(&g_rndEntry);
+    RegisterCapSourceCreator(&g_loopEntry);
+    RegisterCapSourceCreator(&g_hookEntry);
 }
 
-CFakeNode* CFakeFactory::Make(const std::string& strKind, const std::string& strName, int32_t nIn, int32_t nOut,
-                              uint32_t nFlags)
+CTestDevices::~CTestDevices()
 {
-    const int32_t nCall = ++m_nCreatorCalls;
-    {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        bool bFound = false;
-        for (auto& entry : m_calls) {
-            if (entry.first == strKind) {
-                ++entry.second;
-                bFound = true;
-            }
-        }
-        if (!bFound) m_calls.emplace_back(strKind, 1);
-    }
-    if (nCall == m_config.nFailCreatorCall) return nullptr;
-    auto* p = new (std::nothrow) CFakeNode(strName, nIn, nOut, nFlags);
-    if (!p) return nullptr;
+    ResetDeviceRegistriesForTests(true);
+    g_pDevices = nullptr;
+}
+
+void CTestDevices::Count(const std::string& strKind)
+{
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_made.emplace_back(strName, p);
-    return p;
+    for (auto& entry : m_calls) {
+        if (entry.first == strKind) {
+            ++entry.second;
+            return;
+        }
+    }
+    m_calls.emplace_back(strKind, 1);
 }
 
-int32_t CFakeFactory::Calls(const std::string& strKind) const
+int32_t CTestDevices::Calls(const std::string& strKind) const
 {
     std::lock_guard<std::mutex> guard(m_mutex);
     for (const auto& entry : m_calls) {
@@ -72,13 +57,37 @@ int32_t CFakeFactory::Calls(const std::string& strKind) const
     return 0;
 }
 
-CFakeNode* CFakeFactory::Find(const std::string& strName) const
+CAudCapBase* CTestDevices::MakeCapture()
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) {
-        if (it->first == strName) return it->second;
-    }
-    return nullptr;
+    CTestDevices* p = g_pDevices.load();
+    p->Count("capture");
+    if (!p->m_config.bCapture) return nullptr;
+    return new (std::nothrow) CTestCap(CAP_SOURCE_MIC, "Capture");
+}
+
+CAudRndBase* CTestDevices::MakeRender()
+{
+    CTestDevices* p = g_pDevices.load();
+    p->Count("render");
+    const int32_t nSpeaker = p->m_nRender++;
+    if (p->m_config.speakersWithoutRender.count(nSpeaker)) return nullptr;
+    return new (std::nothrow) CTestRnd("Render" + std::to_string(nSpeaker));
+}
+
+CAudCapBase* CTestDevices::MakeLoopback()
+{
+    CTestDevices* p = g_pDevices.load();
+    p->Count("source");
+    if (p->m_config.nExtraSources < 1) return nullptr;
+    return new (std::nothrow) CTestCap(CAP_SOURCE_LOOPBACK, "Loopback");
+}
+
+CAudCapBase* CTestDevices::MakeHook()
+{
+    CTestDevices* p = g_pDevices.load();
+    p->Count("source");
+    if (p->m_config.nExtraSources < 2) return nullptr;
+    return new (std::nothrow) CTestCap(CAP_SOURCE_HOOK, "Hook");
 }
 
 } // namespace testkit

@@ -1,52 +1,71 @@
-// A node factory for the product topology that makes scriptable fake nodes in place of the sound devices, the
-// extra capture sources and the recorder, with switches for the failures that node creation must survive.
+// Test devices for the product topology: while a CTestDevices lives, the device registries make scripted
+// capture devices, render devices and capture sources from it instead of their creator tables, with switches
+// for the failures that node creation must survive.
 #pragma once
 
 #include <atomic>
-#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "comp/libKXEng/topo/kx_node_factory.h"
-#include "tests/common/fake_node.h"
+#include "tests/devices/support/scripted_cap.h"
+#include "tests/devices/support/scripted_rnd.h"
 
 namespace testkit {
 
-struct FakeFactoryConfig {
-    bool bCapture = true;                 // the first capture creator makes a device
-    std::set<int32_t> speakersWithoutRender; // these speakers get no render device
-    int32_t nExtraSources = 2;            // 0, 1 (loopback) or 2 (loopback and hook)
-    int32_t nFailCreatorCall = 0;         // the n-th creator call (from 1) makes nothing; 0 never
+struct TestDeviceConfig {
+    bool bCapture = true;                    // the capture registry makes a device
+    std::set<int32_t> speakersWithoutRender; // render devices not made, counted from 0 per topology
+    int32_t nExtraSources = 2;               // 0, 1 (loopback) or 2 (loopback and hook)
 };
 
-// Builds the factory; the config and the counters must outlive every topology made with it.
-class CFakeFactory {
+// A render device named after its speaker.
+class CTestRnd : public devtest::CScriptedRnd {
 public:
-    explicit CFakeFactory(FakeFactoryConfig config = {});
-
-    const KXNodeFactory& Factory() const { return m_factory; }
-    FakeFactoryConfig& Config() { return m_config; }
-
-    // Creator calls so far, by kind ("jitter", "resample", ...).
-    int32_t Calls(const std::string& strKind) const;
-    int32_t RecorderHandOuts() const { return m_nRecHandOuts.load(); }
-
-    // Every fake made, alive or not; only nodes of live topologies may be used.
-    CFakeNode* Find(const std::string& strName) const;
+    explicit CTestRnd(std::string strName) : m_strName(std::move(strName)) { m_pszName = m_strName.c_str(); }
 
 private:
-    CFakeNode* Make(const std::string& strKind, const std::string& strName, int32_t nIn, int32_t nOut,
-                    uint32_t nFlags = 0);
+    std::string m_strName;
+};
 
-    FakeFactoryConfig m_config;
-    KXNodeFactory m_factory;
+// A capture device or source under a name of its own.
+class CTestCap : public devtest::CScriptedCap {
+public:
+    CTestCap(int32_t nSourceType, std::string strName) : devtest::CScriptedCap(nSourceType, ""), m_strName(std::move(strName))
+    {
+        m_pszName = m_strName.c_str();
+    }
+
+private:
+    std::string m_strName;
+};
+
+// Only one lives at a time; it empties the registries for its life and restores their tables after.
+class CTestDevices {
+public:
+    explicit CTestDevices(TestDeviceConfig config = {});
+    ~CTestDevices();
+    CTestDevices(const CTestDevices&) = delete;
+    CTestDevices& operator=(const CTestDevices&) = delete;
+
+    TestDeviceConfig& Config() { return m_config; }
+    // Creator calls so far: "capture", "render", "source".
+    int32_t Calls(const std::string& strKind) const;
+    // Render devices count from speaker 0 again (for the next topology).
+    void NextTopology() { m_nRender = 0; }
+
+private:
+    static CAudCapBase* MakeCapture();
+    static CAudRndBase* MakeRender();
+    static CAudCapBase* MakeLoopback();
+    static CAudCapBase* MakeHook();
+    void Count(const std::string& strKind);
+
+    TestDeviceConfig m_config;
     mutable std::mutex m_mutex;
     std::vector<std::pair<std::string, int32_t>> m_calls;
-    std::vector<std::pair<std::string, CFakeNode*>> m_made;
-    std::atomic<int32_t> m_nCreatorCalls{0};
     std::atomic<int32_t> m_nRender{0};
-    std::atomic<int32_t> m_nRecHandOuts{0};
 };
 
 } // namespace testkit

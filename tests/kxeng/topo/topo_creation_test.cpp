@@ -9,19 +9,19 @@
 
 namespace {
 
-using testkit::CFakeFactory;
-using testkit::FakeFactoryConfig;
+using testkit::CTestDevices;
+using testkit::TestDeviceConfig;
 
 struct CreationCase {
     const char* pszName;
-    FakeFactoryConfig config;
+    TestDeviceConfig config;
     int32_t nInit;         // what every Init answers
     int32_t nExtraSources; // extra source count after creation
 };
 
-FakeFactoryConfig With(void (*fnChange)(FakeFactoryConfig*))
+TestDeviceConfig With(void (*fnChange)(TestDeviceConfig*))
 {
-    FakeFactoryConfig config;
+    TestDeviceConfig config;
     fnChange(&config);
     return config;
 }
@@ -38,8 +38,8 @@ class TopoCreation : public ::testing::TestWithParam<CreationCase> {};
 TEST_P(TopoCreation, EveryInitReportsTheCreationResult)
 {
     const CreationCase& c = GetParam();
-    CFakeFactory fakes(c.config);
-    CKXTopo topo(fakes.Factory());
+    CTestDevices devices(c.config);
+    CKXTopo topo;
     EXPECT_EQ(topo.Init(), c.nInit);
     EXPECT_EQ(topo.Init(), c.nInit);
     EXPECT_EQ(topo.GetExtraSourceCount(), c.nExtraSources);
@@ -51,38 +51,32 @@ TEST_P(TopoCreation, EveryInitReportsTheCreationResult)
     }
 }
 
-// Creator calls: the five render devices (1 to 5), the capture device (6), the extra sources (7, 8), the
-// recorder (9).
 INSTANTIATE_TEST_SUITE_P(
     Cases, TopoCreation,
     ::testing::Values(
-        CreationCase{"AllNodes", FakeFactoryConfig{}, RES_OK, 2},
-        CreationCase{"NoCaptureDevice", With([](FakeFactoryConfig* p) { p->bCapture = false; }), RES_CREATE_CAPTURE, 2},
-        CreationCase{"Speaker0WithoutRender", With([](FakeFactoryConfig* p) { p->speakersWithoutRender = {0}; }),
+        CreationCase{"AllNodes", TestDeviceConfig{}, RES_OK, 2},
+        CreationCase{"NoCaptureDevice", With([](TestDeviceConfig* p) { p->bCapture = false; }), RES_CREATE_CAPTURE, 2},
+        CreationCase{"Speaker0WithoutRender", With([](TestDeviceConfig* p) { p->speakersWithoutRender = {0}; }),
                      RES_CREATE_RENDER, 2},
-        CreationCase{"Speaker3WithoutRender", With([](FakeFactoryConfig* p) { p->speakersWithoutRender = {3}; }),
+        CreationCase{"Speaker3WithoutRender", With([](TestDeviceConfig* p) { p->speakersWithoutRender = {3}; }),
                      RES_BUILD_TOPO, 2},
-        CreationCase{"NoExtraSource", With([](FakeFactoryConfig* p) { p->nExtraSources = 0; }), RES_OK, 0},
-        CreationCase{"LoopbackOnly", With([](FakeFactoryConfig* p) { p->nExtraSources = 1; }), RES_OK, 1},
-        CreationCase{"ExtraSourcesFail", With([](FakeFactoryConfig* p) { p->nFailCreatorCall = 7; }), RES_OK, 0},
-        CreationCase{"RecorderMissing", With([](FakeFactoryConfig* p) { p->nFailCreatorCall = 9; }),
-                     RES_OUTOFMEMORY, 2}),
+        CreationCase{"NoExtraSource", With([](TestDeviceConfig* p) { p->nExtraSources = 0; }), RES_OK, 0},
+        CreationCase{"LoopbackOnly", With([](TestDeviceConfig* p) { p->nExtraSources = 1; }), RES_OK, 1}),
     [](const ::testing::TestParamInfo<CreationCase>& info) { return std::string(info.param.pszName); });
 
 TEST(TopoCreationOrder, CreatorCallsFollowTheFixedOrder)
 {
-    CFakeFactory fakes;
-    CKXTopo topo(fakes.Factory());
+    CTestDevices devices;
+    CKXTopo topo;
     ASSERT_EQ(topo.GetCreateResult(), RES_OK);
-    EXPECT_EQ(fakes.Calls("render"), 5);
-    EXPECT_EQ(fakes.Calls("capture"), 1);
-    EXPECT_EQ(fakes.Calls("extra"), 2);
-    EXPECT_EQ(fakes.Calls("rec"), 1);
+    EXPECT_EQ(devices.Calls("render"), 5);
+    EXPECT_EQ(devices.Calls("capture"), 1);
+    EXPECT_EQ(devices.Calls("source"), 2);
 }
 
 TEST(TopoCreationOrder, ADefaultTopologyReportsItsMissingCaptureDevice)
 {
-    // The engine's own table has no device registry yet.
+    // The registries' creator tables hold no device yet.
     CKXTopo topo;
     EXPECT_EQ(topo.Init(), RES_CREATE_CAPTURE);
     EXPECT_FALSE(topo.IsMicEnabled());
@@ -92,13 +86,13 @@ TEST(TopoCreationOrder, ADefaultTopologyReportsItsMissingCaptureDevice)
 
 TEST(TopoLifecycle, DestroyingARunningGraphStopsIt)
 {
-    CFakeFactory fakes;
+    CTestDevices devices;
     {
-        CKXTopo topo(fakes.Factory());
+        CKXTopo topo;
         ASSERT_EQ(topo.Init(), RES_OK);
         ASSERT_EQ(topo.Start(), RES_OK);
     }
-    // The render fakes saw the stop passes before they went.
+    // The render devices' threads were stopped before the devices went.
     SUCCEED();
 }
 
