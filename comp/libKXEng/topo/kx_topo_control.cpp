@@ -1,9 +1,9 @@
-// The control operations of the product topology that reach the engine-core nodes: the network path, the user
-// identifier, the send-chain switches, the packet duration, the jitter delay and window, and the test sound. The operations whose nodes the
-// engine core does not hold yet (devices, codec nodes, jitter buffers, recorder, capture mixer) answer as for a
-// missing node.
+// The control operations of the product topology that a call needs: the network path, the user identifier,
+// the microphone switch and the device states, the send-chain switches, the packet duration, the jitter delay
+// and window, and the test sound.
 #include "comp/libKXEng/base/log.h"
 #include "comp/libKXEng/topo/kx_topo.h"
+#include "platform/win/system.h"
 
 int32_t CKXTopo::SetNetworkSink(CNetworkSink* pSink)
 {
@@ -42,6 +42,34 @@ int32_t CKXTopo::EnableLoopRender(bool bLoop)
     m_pNetSink->EnableLoopRender(bLoop);
     return RES_OK;
 }
+
+int32_t CKXTopo::EnableMic(bool bEnable)
+{
+    if (!m_pVad || !m_pCapture || !m_pRec) return RES_NULLPOINTER;
+    m_pCapture->EnableLevel(bEnable ? 1 : 0);
+    m_pRec->SetLocalSide(bEnable);
+    if (m_bBgFromExtra) {
+        for (int32_t i = 0; i < m_nExtraSources; ++i) {
+            if (m_extraSources[i]) m_extraSources[i]->EnableLevel(bEnable ? 1 : 0);
+        }
+    }
+    // Background music from the device's own line keeps an older system's device capturing with the
+    // microphone off.
+    bool bActive = bEnable;
+    if (m_bBgMusicOn && !m_bBgFromExtra) {
+        OSVERSIONINFOW info{};
+        info.dwOSVersionInfoSize = sizeof(info);
+        if (GetVersionExW(&info) && info.dwMajorVersion < 6) bActive = true;
+    }
+    m_pCapture->SetActive(bActive);
+    KXLog("[INFO] CPrepVad -- Client set VAD EnableOutput [%s] .\n", bEnable ? "true" : "false");
+    m_pVad->EnableOutput(bEnable);
+    return RES_OK;
+}
+
+bool CKXTopo::IsMicDeviceRunning() { return m_pCapture && m_pCapture->IsRunning(); }
+
+bool CKXTopo::IsSpeakerDeviceRunning() { return m_pRender && m_pRender->IsRunning(); }
 
 bool CKXTopo::IsMicEnabled() { return m_pVad && m_pVad->IsOutputEnabled(); }
 

@@ -1,14 +1,11 @@
-// Topology operations that address the sound devices, the codec nodes, the capture mixer,
-// the recorder and the statistics. Until those nodes are wired into the product topology they answer as the
-// topology does for a missing node (0x80000001, or -1 where the topology refuses without its device).
+// The control routing that the host's device, background-music, format, codec, recorder and statistics calls
+// need. Until it is built these answer as the topology does for a missing node (0x80000001, or -1 where the
+// topology refuses without its device).
 #include "comp/libKXEng/topo/kx_topo.h"
 
-int32_t CKXTopo::EnableMic(bool) { return RES_NULLPOINTER; }
 int32_t CKXTopo::EnableSpeaker(bool) { return RES_NULLPOINTER; }
 int32_t CKXTopo::SetCapMuteState(const char16_t*, bool) { return RES_NULLPOINTER; }
 int32_t CKXTopo::SetRndMuteState(const char16_t*, bool) { return RES_NULLPOINTER; }
-bool CKXTopo::IsMicDeviceRunning() { return false; }
-bool CKXTopo::IsSpeakerDeviceRunning() { return false; }
 int32_t CKXTopo::CheckBgMusicDevice() { return RES_NULLPOINTER; }
 int32_t CKXTopo::IsHookSourceOn() { return RES_FAIL; }
 int32_t CKXTopo::EnableBgMusic(bool) { return RES_NULLPOINTER; }

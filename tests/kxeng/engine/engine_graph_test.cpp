@@ -161,6 +161,58 @@ TEST(EngineGraph, ReceivedStreamsReachTheHostHandler)
     EXPECT_EQ(handler.nBadAnswers.load(), 0);
 }
 
+template <class F>
+bool WaitFor(F&& fnDone, int nMs = 3000)
+{
+    for (int i = 0; i < nMs / 5 && !fnDone(); ++i) Sleep(5);
+    return fnDone();
+}
+
+TEST(EngineGraph, OneEngineSendsItsStreamAndPlaysItBackInLoopRender)
+{
+    CTestDevices devices;
+    auto pTopo = std::make_unique<CKXTopo>();
+    CKXTopo* pGraph = pTopo.get();
+    CEngine engine(std::move(pTopo));
+    CCountingSink sink;
+    ASSERT_EQ(engine.SetNetworkSink(&sink), RES_OK);
+    ASSERT_EQ(engine.Init(), RES_OK);
+    testkit::CTestCap* pCapture = nullptr;
+    std::vector<testkit::CTestRnd*> renders;
+    for (CTopoNode* pNode : pGraph->GetNodes()) {
+        if (auto* p = dynamic_cast<testkit::CTestCap*>(pNode->GetParser()); p && std::string(p->GetName()) == "Capture")
+            pCapture = p;
+        if (auto* p = dynamic_cast<testkit::CTestRnd*>(pNode->GetParser())) renders.push_back(p);
+    }
+    ASSERT_NE(pCapture, nullptr);
+    ASSERT_EQ(renders.size(), 5u);
+    // The device wakes every 20 ms and reads a steady non-zero signal; with voice analysis off every block counts.
+    pCapture->fillDefault.nSample = 3000;
+    pCapture->StartWakeTimer();
+    ASSERT_EQ(engine.EnableVad(false), RES_OK);
+    ASSERT_EQ(engine.EnableMic(true), RES_OK);
+    ASSERT_EQ(engine.Start(), RES_OK);
+    EXPECT_EQ(engine.GetMicState(), 0);
+    EXPECT_TRUE(WaitFor([&] { return sink.nPackets.load() >= 5; })) << sink.nPackets.load() << " packets";
+
+    // Looped back, the stream comes in through the receive path and is played.
+    ASSERT_EQ(engine.EnableLoopRender(true), RES_OK);
+    auto played = [&] {
+        int32_t nReal = 0;
+        for (testkit::CTestRnd* p : renders) nReal += p->RealWrites();
+        return nReal > 0;
+    };
+    EXPECT_TRUE(WaitFor(played));
+
+    // Init and Uninit on the running engine end it cleanly; the engine goes while running.
+    ASSERT_EQ(engine.Init(), RES_OK);
+    EXPECT_EQ(engine.GetMicState(), 3);
+    ASSERT_EQ(engine.Start(), RES_OK);
+    EXPECT_EQ(engine.Uninit(), RES_OK);
+    ASSERT_EQ(engine.Init(), RES_OK);
+    ASSERT_EQ(engine.Start(), RES_OK);
+}
+
 TEST(EngineGraph, TwoEnginesAtOnceInALoop)
 {
     const std::vector<uint8_t> packet = ReadPacket("v2_00_one_frame.bin");
