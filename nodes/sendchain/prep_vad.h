@@ -24,6 +24,7 @@ public:
     // The host's switches, read once per block: analysis (on at the start; off, every block counts as speech)
     // and the microphone output (off at the start).
     void EnableVad(bool bEnable) { m_bVadOn.store(bEnable); }
+    bool IsVadEnabled() const { return m_bVadOn.load(); }
     void EnableOutput(bool bEnable) { m_bOutputOn.store(bEnable); }
     bool IsOutputEnabled() const { return m_bOutputOn.load(); }
 
