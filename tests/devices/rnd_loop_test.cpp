@@ -1,0 +1,360 @@
+// The render loops pass by pass: a started node whose thread body the test runs itself, over a scripted
+// upstream and a device queue that drains at the byte rate on the manual clock.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+
+#include "audiodsp/base/dsp_interfaces.h"
+#include "tests/common/testkit.h"
+#include "tests/devices/support/scripted_rnd.h"
+
+using devtest::CFakeRecorder;
+using devtest::CScriptedRnd;
+using devtest::PullAnswer;
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+}
+
+// A pull-mode node started with the thread body left to the test.
+struct PullRig {
+    explicit PullRig(int32_t nBufferMs = 500) : rnd(nBufferMs)
+    {
+        rnd.bManualLoop = true;
+        rnd.LinkPull();
+        rnd.SetRecorder(&recorder);
+        rnd.notify.bNoBufferAfterScript = true;
+    }
+    bool Begin()
+    {
+        return rnd.AfterStartParser() == 0 && rnd.PullLoopBegin() == 0;
+    }
+    // nPasses passes, the clock moving nAdvanceMs after each.
+    void Passes(int nPasses, int nAdvanceMs = 20)
+    {
+        for (int i = 0; i < nPasses; ++i) {
+            rnd.PullOnce(&state);
+            clock.AdvanceMs(nAdvanceMs);
+        }
+    }
+    void Data(int n, int16_t nSample = 1000, uint32_t nFlags = 0)
+    {
+        for (int i = 0; i < n; ++i) rnd.notify.pullScript.push_back(PullAnswer{0, 3840, nSample, nFlags});
+    }
+    void Gaps(int n, uint32_t nFlags = DBF_NODATA)
+    {
+        for (int i = 0; i < n; ++i) rnd.notify.pullScript.push_back(PullAnswer{3, 0, 0, nFlags});
+    }
+    size_t Pulls() const { return rnd.notify.PullRequests().size(); }
+    RenderStat Stat()
+    {
+        RenderStat stat{};
+        rnd.GetStat(&stat);
+        return stat;
+    }
+    size_t Logged(const std::string& what) const { return Count(log.Joined(), what); }
+
+    testkit::CManualClockScope clock;
+    testkit::CDebugOutputCapture log;
+    CFakeRecorder recorder;
+    CScriptedRnd rnd;
+    CScriptedRnd::PullLoopState state;
+};
+
+struct Scenario {
+    const char* pszName;
+    std::function<void(PullRig&)> fnRun;
+    int32_t nBufferMs = 500; // the device's buffering: 500 DirectSound-like, 1000 waveOut-like
+};
+
+const Scenario kPullScenarios[] = {
+    {"no_data_before_the_first_frame",
+     [](PullRig& r) {
+         r.rnd.notify.bNoBufferAfterScript = false;
+         r.Passes(3);
+         EXPECT_TRUE(r.rnd.Writes().empty());
+         EXPECT_EQ(r.rnd.GetState(), RND_READY);
+         EXPECT_EQ(r.Logged("[INFO] CAudRndBase: Pull Mode Break, ch 2\n"), 1u);
+     }},
+    {"pulls_stop_at_200ms_queued",
+     [](PullRig& r) {
+         r.rnd.notify.bNoBufferAfterScript = false;
+         r.rnd.notify.pullDefault = PullAnswer{0, 3840};
+         r.Passes(1, 0);
+         EXPECT_EQ(r.Pulls(), 10u);
+         EXPECT_EQ(r.rnd.GetState(), RND_STARTED) << "three frames written start the device";
+         r.Passes(1, 60);
+         EXPECT_EQ(r.Pulls(), 10u) << "200 ms queued: no pull";
+         r.Passes(1, 0);
+         EXPECT_EQ(r.Pulls(), 13u) << "60 ms played: three frames refill it";
+     }},
+    {"at_most_ten_pulls_per_pass",
+     [](PullRig& r) {
+         r.rnd.bRefuseWrites = true;
+         r.rnd.notify.bNoBufferAfterScript = false;
+         r.rnd.notify.pullDefault = PullAnswer{0, 3840};
+         r.Passes(2);
+         EXPECT_EQ(r.Pulls(), 20u);
+     }},
+    {"pull_request_words",
+     [](PullRig& r) {
+         r.Data(4);
+         r.Passes(1, 0);
+         const auto requests = r.rnd.notify.PullRequests();
+         ASSERT_GE(requests.size(), 4u);
+         EXPECT_EQ(requests[0].nUserLo, 0) << "no frame written yet: 0 ms";
+         EXPECT_EQ(requests[3].nTimestamp, 600000) << "stamped with the clock base";
+         EXPECT_EQ(requests[3].nFlags, DBF_TSO);
+         EXPECT_EQ(requests[3].nUserLo, 60);
+         EXPECT_EQ(requests[3].nUserHi, 0);
+     }},
+    {"watchdog_restarts_on_the_201st_idle_wake",
+     [](PullRig& r) {
+         r.rnd.notify.bNoBufferAfterScript = false;
+         r.rnd.notify.pullDefault = PullAnswer{0, 3840};
+         r.Passes(1);
+         r.rnd.bStalled = true;
+         r.Passes(200);
+         EXPECT_EQ(r.rnd.nInitCalls.load(), 1);
+         r.Passes(1);
+         EXPECT_EQ(r.rnd.nInitCalls.load(), 2);
+         EXPECT_EQ(r.Logged("[Info][CAudRndBase][ForceReStart]: SampleRate: 48000, ch: 2\n"), 1u);
+         EXPECT_EQ(r.Logged("[Info][CAudRndBase][ForceReStart]: Render-thread is running, Reinitialize\n"), 1u);
+         r.Passes(1);
+         EXPECT_EQ(r.Logged("[INFO][CAudRndBase]: In Format Change, Reinitialize Device\n"), 1u);
+     }},
+    {"recorder_gets_every_frame_and_null_in_gaps",
+     [](PullRig& r) {
+         r.Data(5);
+         r.Gaps(3);
+         r.Data(2);
+         r.Passes(1, 0);
+         const auto calls = r.recorder.Calls();
+         const std::vector<std::pair<int32_t, bool>> expected{{2, true},  {2, true},  {2, true}, {2, true},
+                                                               {2, true},  {2, false}, {2, false}, {2, false},
+                                                               {2, true},  {2, true}};
+         EXPECT_EQ(calls, expected);
+         r.recorder.bRecording = false;
+         r.Data(1);
+         r.clock.AdvanceMs(20);
+         r.Passes(1);
+         EXPECT_EQ(r.recorder.Calls().size(), expected.size()) << "not recording: nothing fed";
+     },
+     1000},
+    {"fifty_silent_frames_then_data_keep_playing",
+     [](PullRig& r) {
+         r.Data(3);
+         r.Gaps(50);
+         r.Data(1);
+         r.Passes(12, 200);
+         const RenderStat s = r.Stat();
+         EXPECT_EQ(s.nRunHistogram[9], 1);
+         EXPECT_EQ(s.nSilentFrames, 50);
+         EXPECT_EQ(s.nFramesRendered, 54);
+         EXPECT_EQ(s.nSilenceRunsEnded, 1);
+         EXPECT_EQ(s.nBreakTime, 50 * 200000);
+         EXPECT_EQ(r.rnd.nToReadyCalls.load(), 0);
+     }},
+    {"fifty_first_silent_frame_returns_to_ready",
+     [](PullRig& r) {
+         audiodsp::IDsp* pDsp = nullptr;
+         ASSERT_EQ(audiodsp::CreateDsp(audiodsp::DSP_FADE, &pDsp), 0);
+         auto* pFade = dynamic_cast<audiodsp::IFadeInout*>(pDsp);
+         pFade->SetFadeTime(1000);
+         r.rnd.SetFade(pFade);
+         r.Data(3);
+         r.Gaps(51);
+         r.Data(1);
+         r.Passes(12, 200);
+         const RenderStat s = r.Stat();
+         EXPECT_EQ(r.rnd.nToReadyCalls.load(), 1);
+         EXPECT_EQ(s.nSilentFrames, 0) << "the run that ended the stream is not counted";
+         EXPECT_EQ(s.nFramesRendered, 4);
+         EXPECT_EQ(s.nRunHistogram[9], 0);
+         EXPECT_EQ(s.nRunHistogram[0], 1) << "the first frame after ready ends a run of 1";
+         EXPECT_EQ(pFade->GetFadeTime(), 120);
+         EXPECT_EQ(pFade->GetFadeType(), -1);
+     }},
+    {"gap_with_60ms_queued_is_not_padded",
+     [](PullRig& r) {
+         r.Data(5);
+         r.Gaps(3, 0);
+         r.Passes(1, 0);
+         EXPECT_EQ(r.rnd.SilentWrites(), 0);
+         EXPECT_EQ(r.Logged("Pull Mode Break"), 0u);
+         r.clock.AdvanceMs(50);
+         r.Passes(1, 0);
+         EXPECT_EQ(r.rnd.SilentWrites(), 1);
+         EXPECT_EQ(r.Logged("Pull Mode Break"), 1u);
+     }},
+    {"gain_two_saturates",
+     [](PullRig& r) {
+         r.rnd.SetGain(2.0f);
+         r.Data(1, 20000);
+         r.Data(1, -20000);
+         r.Passes(1, 0);
+         const auto writes = r.rnd.Writes();
+         ASSERT_EQ(writes.size(), 2u);
+         EXPECT_EQ(writes[0].nFirstSample, 32767);
+         EXPECT_EQ(writes[1].nFirstSample, -32768);
+         int32_t nLevel = 0;
+         r.rnd.GetLevel(&nLevel);
+         EXPECT_EQ(nLevel, 65535);
+     }},
+    {"format_reply_rebuilds_before_the_frame",
+     [](PullRig& r) {
+         r.rnd.notify.pullScript.push_back(PullAnswer{0, 640, 7, 0, 16000, 1});
+         r.Passes(1, 0);
+         const auto writes = r.rnd.Writes();
+         ASSERT_GE(writes.size(), 2u);
+         EXPECT_EQ(r.rnd.nInitCalls.load(), 2);
+         EXPECT_EQ(writes[0].bSilence, 1);
+         EXPECT_EQ(writes[0].nLen, 640);
+         EXPECT_EQ(writes[1].bSilence, 0);
+         EXPECT_EQ(writes[1].nLen, 640);
+         EXPECT_EQ(r.Stat().nSampleRate, 16000);
+     }},
+    {"first_flag_restarts_the_frame_count",
+     [](PullRig& r) {
+         r.Data(5);
+         r.Data(1, 5, DBF_FIRST);
+         r.Passes(1, 0);
+         EXPECT_EQ(r.rnd.m_nFramesWritten, 1);
+     }},
+    {"break_time_saturates",
+     [](PullRig& r) {
+         r.Data(1);
+         for (int i = 0; i < 220; ++i) {
+             r.Gaps(49);
+             r.Data(1);
+         }
+         r.Passes(1200, 200);
+         EXPECT_TRUE(r.rnd.notify.pullScript.empty());
+         EXPECT_EQ(r.Stat().nBreakTime, INT32_MAX);
+         EXPECT_EQ(r.rnd.nToReadyCalls.load(), 0);
+     }},
+    {"paused_device_is_left_alone",
+     [](PullRig& r) {
+         r.rnd.Pause();
+         r.Data(2);
+         r.Passes(3);
+         EXPECT_EQ(r.Pulls(), 0u);
+     }},
+};
+
+class PullLoopTest : public ::testing::TestWithParam<Scenario> {
+protected:
+    void SetUp() override { CAudRndBase::ResetProcessStateForTests(); }
+};
+
+TEST_P(PullLoopTest, Scenario)
+{
+    PullRig rig(GetParam().nBufferMs);
+    ASSERT_TRUE(rig.Begin());
+    GetParam().fnRun(rig);
+    EXPECT_EQ(rig.rnd.PullLoopEnd(), 0u);
+    EXPECT_EQ(rig.rnd.GetState(), RND_STOPPED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, PullLoopTest, ::testing::ValuesIn(kPullScenarios),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST(PullLoopStartTest, FailedStartDeviceEndsStopped)
+{
+    PullRig rig;
+    testkit::CDebugOutputCapture& log = rig.log;
+    rig.rnd.nStartResult = -7;
+    ASSERT_EQ(rig.rnd.AfterStartParser(), 0);
+    EXPECT_EQ(rig.rnd.PullLoopBegin(), -7);
+    EXPECT_EQ(rig.rnd.GetState(), RND_STOPPED);
+    EXPECT_EQ(Count(log.Joined(), "[WARNING] CAudRndBase: Start Device Failed !!\n"), 1u);
+    EXPECT_EQ(Count(log.Joined(), "[INFO] AudRnd -- State Change [STOPPED  -> STARTING]\n"), 1u);
+    EXPECT_EQ(Count(log.Joined(), "[INFO] AudRnd -- State Change [STARTING -> STOPPED ]\n"), 1u);
+    EXPECT_EQ(rig.rnd.IsRunning(), 1) << "the node stays marked running until it is stopped";
+}
+
+// A push-mode node started with the thread body left to the test.
+struct PushRig {
+    PushRig()
+    {
+        rnd.bManualLoop = true;
+        rnd.SetInputMode(0, LINK_MODE_PUSH);
+    }
+    void Push(int n, uint32_t nFlags = 0)
+    {
+        for (int i = 0; i < n; ++i) {
+            CDatBuf* p = devtest::NewBuffer(nFlags & DBF_EOS ? 0 : 3840);
+            p->SetFlags(nFlags);
+            rnd.ProcessInput(0, p);
+            p->Release();
+        }
+    }
+    // Passes until the loop ends (at most nMax), the clock moving 20 ms after each; the passes run.
+    int RunToEnd(int nMax)
+    {
+        for (int i = 1; i <= nMax; ++i) {
+            if (rnd.PushOnce(&state) == CScriptedRnd::EPass::End) return i;
+            clock.AdvanceMs(20);
+        }
+        return -1;
+    }
+    testkit::CManualClockScope clock;
+    testkit::CDebugOutputCapture log;
+    CScriptedRnd rnd;
+    CScriptedRnd::PushLoopState state;
+};
+
+TEST(PushLoopTest, EndOfStreamDuringPrefillStartsPadsAndStops)
+{
+    PushRig rig;
+    ASSERT_EQ(rig.rnd.StartParser(), 0);
+    rig.Push(2);
+    rig.Push(1, DBF_EOS);
+    EXPECT_GT(rig.RunToEnd(100), 0);
+    EXPECT_EQ(rig.state.nExitCode, 0u);
+    EXPECT_EQ(rig.rnd.GetState(), RND_STOPPED);
+    EXPECT_EQ(rig.rnd.nStartCalls.load(), 1);
+    EXPECT_EQ(rig.rnd.nStopCalls.load(), 1);
+    EXPECT_EQ(rig.rnd.RealWrites(), 2);
+    EXPECT_GE(Count(rig.log.Joined(), "[INFO] CAudRndBase: EOS Silence Padding\n"), 5u);
+    EXPECT_EQ(Count(rig.log.Joined(), "State Change [STARTED  -> STOPPING]"), 1u);
+}
+
+TEST(PushLoopTest, ShortfallIsPaddedAndCounted)
+{
+    PushRig rig;
+    ASSERT_EQ(rig.rnd.StartParser(), 0);
+    rig.Push(7);
+    rig.rnd.PushOnce(&rig.state);
+    EXPECT_EQ(rig.rnd.GetState(), RND_STARTED);
+    rig.clock.AdvanceMs(100);
+    rig.rnd.PushOnce(&rig.state);
+    EXPECT_GE(Count(rig.log.Joined(), "[INFO] CAudRndBase: Push Mode Break\n"), 1u);
+    RenderStat stat{};
+    rig.rnd.GetStat(&stat);
+    EXPECT_EQ(stat.nSilentFrames, rig.rnd.SilentWrites());
+    EXPECT_EQ(stat.nBreakTime, stat.nSilentFrames * 200000);
+    rig.Push(1);
+    rig.rnd.PushOnce(&rig.state);
+    rig.rnd.GetStat(&stat);
+    EXPECT_EQ(stat.nSilenceRunsEnded, 1);
+}
+
+TEST(PushLoopTest, FailedStartDeviceEndsWithItsCode)
+{
+    PushRig rig;
+    rig.rnd.nStartResult = -9;
+    ASSERT_EQ(rig.rnd.StartParser(), 0);
+    rig.Push(7);
+    EXPECT_EQ(rig.RunToEnd(5), 1);
+    EXPECT_EQ(rig.state.nExitCode, static_cast<DWORD>(-9));
+    EXPECT_EQ(rig.rnd.GetState(), RND_STOPPED);
+}
+
+} // namespace
