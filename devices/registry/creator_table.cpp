@@ -19,7 +19,7 @@ const RegistryFillStep kRndDevices[] = {
 
 // Capture sources: the loopback source, then the hook source.
 const RegistryFillStep kCapSources[] = {
-    nullptr,
+    RegisterHookCreator,
 };
 
 template <size_t N>
