@@ -19,6 +19,7 @@ const RegistryFillStep kRndDevices[] = {
 
 // Capture sources: the loopback source, then the hook source.
 const RegistryFillStep kCapSources[] = {
+    RegisterLoopbackCreator,
     RegisterHookCreator,
 };
 
