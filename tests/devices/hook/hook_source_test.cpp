@@ -35,7 +35,7 @@ std::vector<int16_t> Convert(int32_t nBits, const std::vector<uint8_t>& in)
     const int32_t n = HookConvertTo16(nBits, in.data(), static_cast<uint32_t>(in.size()), out.data());
     EXPECT_EQ(out[static_cast<size_t>(n)], 0xEE) << "wrote past its length";
     std::vector<int16_t> s(static_cast<size_t>(n) / 2);
-    std::memcpy(s.data(), out.data(), s.size() * 2);
+    if (!s.empty()) std::memcpy(s.data(), out.data(), s.size() * 2);
     return s;
 }
 

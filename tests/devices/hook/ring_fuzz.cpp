@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     std::unique_ptr<uint8_t[]> pView(new uint8_t[hookring::kMappingSize]());
     const size_t nHeader = nSize < hookring::kHeaderSize ? nSize : hookring::kHeaderSize;
-    std::memcpy(pView.get(), pData, nHeader);
+    if (nHeader) std::memcpy(pView.get(), pData, nHeader);
     const uint32_t nRead = hookring::ReadU32(pView.get() + hookring::kReadOffset);
     uint32_t w = nRead < hookring::kDataCapacity ? nRead : 0;
     for (size_t i = nHeader; i < nSize && i - nHeader < hookring::kDataCapacity; ++i) {

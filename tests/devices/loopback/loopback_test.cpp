@@ -146,6 +146,12 @@ public:
     CFakeCapture capture;
     CFakeClient client{&capture};
     bool bNoEndpoint = false;
+    // The fakes go before the source's own members: the source lets go of them first.
+    ~CTestLoopback() override
+    {
+        BeforeStopParser();
+        UninitCapture();
+    }
 
 protected:
     HRESULT ActivateClient(IAudioClient** ppClient) override

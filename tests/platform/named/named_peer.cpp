@@ -16,12 +16,16 @@ int main(int argc, char** argv)
     const char* pCmd = argv[1];
     if (!std::strcmp(pCmd, "set-event")) {
         HANDLE h = CreateEventA(nullptr, FALSE, FALSE, argv[2]);
-        return h && SetEvent(h) ? 0 : 3;
+        const int nResult = h && SetEvent(h) ? 0 : 3;
+        if (h) CloseHandle(h);
+        return nResult;
     }
     if (!std::strcmp(pCmd, "wait-event") && argc == 4) {
         HANDLE h = CreateEventA(nullptr, FALSE, FALSE, argv[2]);
         if (!h) return 3;
-        return WaitForSingleObject(h, static_cast<DWORD>(std::atoi(argv[3]))) == WAIT_OBJECT_0 ? 0 : 1;
+        const int nResult = WaitForSingleObject(h, static_cast<DWORD>(std::atoi(argv[3]))) == WAIT_OBJECT_0 ? 0 : 1;
+        CloseHandle(h);
+        return nResult;
     }
     const bool bHold = !std::strcmp(pCmd, "hold-mutex");
     if ((bHold || !std::strcmp(pCmd, "die-holding")) && argc == 4) {
