@@ -183,15 +183,21 @@ public:
     int TryTake() override
     {
         const int nErr = pthread_mutex_trylock(Mutex());
-        if (nErr == 0) return kTaken;
-        if (nErr == EOWNERDEAD) {
-            pthread_mutex_consistent(Mutex());
-            return kTakenAbandoned;
+        if (nErr != 0 && nErr != EOWNERDEAD) return kNotTaken;
+        if (nErr == EOWNERDEAD) pthread_mutex_consistent(Mutex());
+        if (m_nOwner.load() == ThisThread()) {
+            ++m_nDepth;
+        } else {
+            m_nOwner.store(ThisThread());
+            m_nDepth = 1;
         }
-        return kNotTaken;
+        return nErr == 0 ? kTaken : kTakenAbandoned;
     }
+    // Only the owning thread, through the handle it took the mutex with, releases it.
     bool Unlock()
     {
+        if (m_nOwner.load() != ThisThread()) return false;
+        if (--m_nDepth == 0) m_nOwner.store(0);
         if (pthread_mutex_unlock(Mutex()) != 0) return false;
         std::lock_guard<std::mutex> guard(m_lock);
         WakeWaiters();
@@ -199,6 +205,13 @@ public:
     }
 
 private:
+    static uintptr_t ThisThread()
+    {
+        static thread_local char t_tag;
+        return reinterpret_cast<uintptr_t>(&t_tag);
+    }
+    std::atomic<uintptr_t> m_nOwner{0};
+    int m_nDepth = 0; // touched by the owner only
     pthread_mutex_t* Mutex() const { return reinterpret_cast<pthread_mutex_t*>(m_region.Payload()); }
     CShmRegion m_region;
 };

@@ -24,7 +24,7 @@ constexpr DWORD ERROR_NOT_OWNER = 288;
 // gives WAIT_ABANDONED_0 (+ index) and owns it. An unnamed mutex is private to the process. After opening an
 // existing named mutex GetLastError gives ERROR_ALREADY_EXISTS, else ERROR_SUCCESS.
 HANDLE CreateMutexA(void* pSecurity, BOOL bInitialOwner, const char* pName);
-// FALSE with ERROR_NOT_OWNER when the calling thread does not own it.
+// FALSE with ERROR_NOT_OWNER when the calling thread does not own it through this handle.
 BOOL ReleaseMutex(HANDLE hMutex);
 
 // Only named, page-file backed mappings (hFile INVALID_HANDLE_VALUE) with PAGE_READWRITE; a new one is zeroed. The size

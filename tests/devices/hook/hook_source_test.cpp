@@ -176,3 +176,45 @@ TEST(HookSource, TypesSwitchAndCommunicateIdWhileOff)
 }
 
 } // namespace
+
+namespace {
+
+// The host switches capture and reads the ID while a writer streams to whichever ID is current.
+TEST(HookSource, HostTogglesCaptureAndReadsTheIdWhileAWriterStreams)
+{
+    devtest::CFakeNotify notify;
+    CHookRecIn source;
+    source.SetNotify(&notify);
+    std::atomic<bool> bDone{false};
+    std::atomic<int> nStarted{0};
+    std::thread host([&] {
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(source.EnableCapture(true), 0);
+            ++nStarted;
+            Sleep(15);
+            EXPECT_EQ(source.EnableCapture(false), 0);
+        }
+        bDone = true;
+    });
+    int nWritten = 0;
+    while (!bDone.load()) {
+        int32_t nId = -1;
+        if (source.GetCommunicateID(&nId) != 0) {
+            Sleep(1);
+            continue;
+        }
+        CHookWriter writer;
+        if (!writer.Open(nId)) continue;
+        writer.Write(hookring::kTypeFormat, hooktest::FormatPayload(3, 2, 48000, 32));
+        for (int k = 0; k < 4 && writer.Write(hookring::kTypeAudio, hooktest::FloatAudioPayload(timeGetTime(), 480 * k)); ++k)
+            ++nWritten;
+        Sleep(2);
+    }
+    host.join();
+    EXPECT_EQ(nStarted.load(), 6);
+    EXPECT_EQ(source.IsCaptureOn(), 0);
+    int32_t nId = 0;
+    EXPECT_EQ(source.GetCommunicateID(&nId), -1);
+}
+
+} // namespace
