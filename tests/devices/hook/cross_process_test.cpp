@@ -133,6 +133,11 @@ TEST(HookCrossProcess, PeerHoldingTheCreationMutexFailsTheStart)
 {
     testkit::CManualClockScope clock;
     const int nId = 1 + static_cast<int>(getpid() % 60000);
+    // Made here first, so that this process unlinks the name even though the peer is killed.
+    HANDLE hCreation = CreateMutexA(
+        nullptr, FALSE,
+        CWaveBufShareMemReader::ObjectName(CWaveBufShareMemReader::kCreationMutexName, nId).c_str());
+    ASSERT_NE(hCreation, nullptr);
     HANDLE hReady = CreateEventA(nullptr, FALSE, FALSE, ReadyName().c_str());
     ASSERT_NE(hReady, nullptr);
     const pid_t pid = SpawnWriter({"hold-creation", std::to_string(nId), ReadyName()});
@@ -146,6 +151,7 @@ TEST(HookCrossProcess, PeerHoldingTheCreationMutexFailsTheStart)
     EXPECT_EQ(nResult, -1);
     kill(pid, SIGKILL);
     WaitExit(pid);
+    CloseHandle(hCreation);
 }
 
 // Garbage in the header with a signal: the bridge refuses the pop and then blocks until the next signal.
