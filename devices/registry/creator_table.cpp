@@ -19,7 +19,8 @@ const RegistryFillStep kRndDevices[] = {
 
 // Capture sources: the loopback source, then the hook source.
 const RegistryFillStep kCapSources[] = {
-    nullptr,
+    RegisterLoopbackCreator,
+    RegisterHookCreator,
 };
 
 template <size_t N>

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <time.h>
 
 #include "platform/win/immortal.h"
 
@@ -14,13 +15,12 @@ class CRealClock : public IClock {
 public:
     int64_t Now100ns() const override
     {
-        auto d = std::chrono::steady_clock::now() - m_origin;
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count() / 100;
+        // From the system's monotonic zero (its boot), so that every process reads the same time: the hook
+        // process stamps its records with its own timeGetTime.
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
     }
-
-private:
-    // An origin a little in the past keeps the first readings non-zero, as a system clock's are.
-    std::chrono::steady_clock::time_point m_origin = std::chrono::steady_clock::now() - std::chrono::seconds(1);
 };
 
 CRealClock& RealClock()

@@ -57,8 +57,9 @@ struct CWaiter {
     // With m_lock held: enters the count while blocked, leaves it once woken or timed out.
     void Count()
     {
-        m_bCounted = !m_bService;
-        if (m_bCounted) BlockedWaitCount().fetch_add(1);
+        if (m_bCounted || m_bService) return;
+        m_bCounted = true;
+        BlockedWaitCount().fetch_add(1);
     }
     void Uncount()
     {
@@ -74,6 +75,18 @@ public:
     virtual bool IsSignaled() const = 0;
     // The wait that returned because of this object consumes its signal (auto-reset, semaphore count).
     virtual void Acquire() {}
+    // Checks and consumes in one step, for a wait on any one object: 0 not signalled, 1 taken, 2 taken from an
+    // owner that died (a named mutex). Objects shared with other processes override it, since their state can
+    // change between a separate check and consume.
+    enum { kNotTaken = 0, kTaken = 1, kTakenAbandoned = 2 };
+    virtual int TryTake()
+    {
+        if (!IsSignaled()) return kNotTaken;
+        Acquire();
+        return kTaken;
+    }
+    // An object that another process signals cannot wake this process's waits: a blocked wait on it polls.
+    virtual bool IsPolled() const { return false; }
 
     void AddRef() { m_nRefs.fetch_add(1, std::memory_order_relaxed); }
     void Release();
@@ -93,11 +106,19 @@ private:
     CWaitLink* m_pWaiters = nullptr;
 };
 
+// Events, local or named: what SetEvent and ResetEvent act on.
+class CEventBase : public CObject {
+public:
+    virtual void Set() = 0;
+    virtual void Reset() = 0;
+};
+
 inline CObject* FromHandle(HANDLE h) { return static_cast<CObject*>(h); }
 inline HANDLE ToHandle(CObject* p) { return static_cast<HANDLE>(p); }
 
 // The wait core: nCount may be 0 (a plain sleep), at most MAXIMUM_WAIT_OBJECTS. Returns WAIT_OBJECT_0 + i,
-// WAIT_TIMEOUT or WAIT_FAILED. It allocates nothing.
+// WAIT_ABANDONED_0 + i, WAIT_TIMEOUT or WAIT_FAILED. It allocates nothing. A wait on a polled object re-checks
+// every millisecond of real time; a wait for all objects refuses polled ones (WAIT_FAILED).
 DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs);
 
 // The waits that are blocked now and have not been woken since they blocked, service threads' left out.

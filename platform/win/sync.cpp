@@ -9,9 +9,13 @@
 #include "platform/win/clock.h"
 #include "platform/win/immortal.h"
 #include "platform/win/kobject.h"
+#include "platform/win/named.h"
 
 namespace platform::kernel {
 namespace {
+
+// How often a blocked wait on an object of another process looks at it again (real time).
+constexpr int64_t kPollPeriod100ns = 10000;
 
 // The timed waits that run on a replaced (manual) clock: a move of that clock wakes them to re-check their
 // deadlines. Waits on the real clock sleep until their deadline instead and never come here.
@@ -84,22 +88,33 @@ bool TryAcquire(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD* p
         return true;
     }
     for (DWORD i = 0; i < nCount; ++i) {
-        if (ppObjects[i]->IsSignaled()) {
-            ppObjects[i]->Acquire();
-            *pnResult = WAIT_OBJECT_0 + i;
+        const int nTaken = ppObjects[i]->TryTake();
+        if (nTaken != CObject::kNotTaken) {
+            *pnResult = (nTaken == CObject::kTakenAbandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
             return true;
         }
     }
     return false;
 }
 
-class CEvent : public CObject {
+class CEvent : public CEventBase {
 public:
     CEvent(bool bManual, bool bInitial) : m_bManual(bManual), m_bSet(bInitial) {}
     bool IsSignaled() const override { return m_bSet; }
     void Acquire() override
     {
         if (!m_bManual) m_bSet = false;
+    }
+    void Set() override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bSet = true;
+        WakeWaiters();
+    }
+    void Reset() override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bSet = false;
     }
     bool m_bManual;
     bool m_bSet;
@@ -159,6 +174,9 @@ void MarkServiceThread() { t_bServiceThread = true; }
 DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
 {
     if (nCount > MAXIMUM_WAIT_OBJECTS) return WAIT_FAILED;
+    bool bPolled = false;
+    for (DWORD i = 0; i < nCount; ++i) bPolled = bPolled || ppObjects[i]->IsPolled();
+    if (bPolled && bWaitAll) return WAIT_FAILED;
     const bool bTimed = nMs != INFINITE;
     const int64_t nDeadline = bTimed ? ClockNow100ns() + static_cast<int64_t>(nMs) * 10000 : 0;
     for (DWORD i = 0; i < nCount; ++i) ppObjects[i]->AddRef();
@@ -194,17 +212,25 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
             TheClockWaits().Add(&waiter);
             nNow = ClockNow100ns();
         }
+        bool bPollDue = false;
         if (!bOnReplacedClock || nNow < nDeadline) {
             std::unique_lock<std::mutex> lock(waiter.m_lock);
             // Counted as blocked only now that every list that can wake it holds it.
             if (!waiter.m_bWoken) waiter.Count();
             auto woken = [&waiter] { return waiter.m_bWoken; };
-            if (bTimed && !bOnReplacedClock)
-                waiter.m_cv.wait_for(lock, std::chrono::nanoseconds((nDeadline - nNow) * 100), woken);
+            int64_t nSleep100ns = bTimed && !bOnReplacedClock ? nDeadline - nNow : INT64_MAX;
+            if (bPolled && nSleep100ns > kPollPeriod100ns) {
+                nSleep100ns = kPollPeriod100ns;
+                bPollDue = true;
+            }
+            if (nSleep100ns != INT64_MAX)
+                bPollDue = !waiter.m_cv.wait_for(lock, std::chrono::nanoseconds(nSleep100ns * 100), woken) &&
+                           bPollDue;
             else
                 waiter.m_cv.wait(lock, woken);
         }
-        {
+        // A wait that only looks again at a polled object stays counted as blocked.
+        if (!bPollDue) {
             std::lock_guard<std::mutex> guard(waiter.m_lock);
             waiter.Uncount(); // timed out without a wake
         }
@@ -215,6 +241,10 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
         }
     }
 
+    {
+        std::lock_guard<std::mutex> guard(waiter.m_lock);
+        waiter.Uncount();
+    }
     for (DWORD i = 0; i < nCount; ++i) ppObjects[i]->Release();
     return nResult;
 }
@@ -231,12 +261,8 @@ T* As(HANDLE h)
     return h ? dynamic_cast<T*>(FromHandle(h)) : nullptr;
 }
 
-HANDLE NewEvent(BOOL bManualReset, BOOL bInitialState, bool bNamed)
+HANDLE NewEvent(BOOL bManualReset, BOOL bInitialState)
 {
-    if (bNamed) {
-        t_nLastError = ERROR_NOT_SUPPORTED;
-        return nullptr;
-    }
     CObject* p = new (std::nothrow) CEvent(bManualReset != FALSE, bInitialState != FALSE);
     if (!p) t_nLastError = ERROR_NOT_ENOUGH_MEMORY;
     return ToHandle(p);
@@ -246,36 +272,38 @@ HANDLE NewEvent(BOOL bManualReset, BOOL bInitialState, bool bNamed)
 
 HANDLE CreateEventW(void*, BOOL bManualReset, BOOL bInitialState, const char16_t* pName)
 {
-    return NewEvent(bManualReset, bInitialState, pName && *pName);
+    if (pName && *pName) {
+        t_nLastError = ERROR_NOT_SUPPORTED;
+        return nullptr;
+    }
+    return NewEvent(bManualReset, bInitialState);
 }
 
 HANDLE CreateEventA(void*, BOOL bManualReset, BOOL bInitialState, const char* pName)
 {
-    return NewEvent(bManualReset, bInitialState, pName && *pName);
+    if (pName && *pName) return CreateNamedEvent(pName, bManualReset != FALSE, bInitialState != FALSE);
+    return NewEvent(bManualReset, bInitialState);
 }
 
 BOOL SetEvent(HANDLE hEvent)
 {
-    auto* p = As<CEvent>(hEvent);
+    auto* p = As<CEventBase>(hEvent);
     if (!p) {
         t_nLastError = ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(p->m_lock);
-    p->m_bSet = true;
-    p->WakeWaiters();
+    p->Set();
     return TRUE;
 }
 
 BOOL ResetEvent(HANDLE hEvent)
 {
-    auto* p = As<CEvent>(hEvent);
+    auto* p = As<CEventBase>(hEvent);
     if (!p) {
         t_nLastError = ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(p->m_lock);
-    p->m_bSet = false;
+    p->Reset();
     return TRUE;
 }
 

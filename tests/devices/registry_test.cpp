@@ -140,14 +140,15 @@ TEST_F(RegistryTest, TwoThreadsCreatingAtOnce)
         for (int i = 0; i < 20; ++i) {
             CAudCapBase* pCap = CreateCapDevice();
             CAudRndBase* pRnd = CreateAudRnd();
-            CAudCapBase* sources[2] = {};
-            const int32_t n = CreateExtraCapSources(sources, 2);
+            // The table's own sources (loopback, hook) come first; the test's entry is the last.
+            CAudCapBase* sources[4] = {};
+            const int32_t n = CreateExtraCapSources(sources, 4);
             pMade->push_back(pCap);
             pMade->push_back(pRnd);
-            pMade->push_back(n == 1 ? sources[0] : nullptr);
+            pMade->push_back(n >= 1 ? sources[n - 1] : nullptr);
             delete pCap;
             delete pRnd;
-            delete sources[0];
+            for (CAudCapBase* pSource : sources) delete pSource;
         }
     };
     std::vector<void*> a, b;

@@ -1,0 +1,3 @@
+#include "devices/sources/hook_ctrl_shm.h"
+
+int CHookCtrlShareMem::FindInfo(int) const { return -1; }

@@ -1,0 +1,44 @@
+// Named kernel objects shared with other processes: mutexes, events (CreateEventA with a name) and page-file
+// backed file mappings. Each lives in a POSIX shared-memory object "/" + name, made O_CREAT|O_EXCL with mode
+// 0600 or else opened; an opened object is used only when it belongs to this user, grants nothing to group or
+// others, is large enough and carries the header of its kind with its ready word set (written last by the
+// creator), so another kind of object or a half-made one is refused. The process that created a name unlinks it
+// when its handle closes. An object another process signals cannot wake a wait here, so waits on named objects
+// poll them every millisecond; they take part in WaitForMultipleObjects (not with bWaitAll) beside local handles.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/win/types.h"
+
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
+
+constexpr DWORD PAGE_READWRITE = 0x04;
+constexpr DWORD FILE_MAP_WRITE = 0x0002;
+constexpr DWORD FILE_MAP_READ = 0x0004;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_BAD_PATHNAME = 161;
+constexpr DWORD ERROR_NOT_OWNER = 288;
+
+// Mutexes: recursive, owned by a thread, robust across processes: a wait that takes a mutex whose owner died
+// gives WAIT_ABANDONED_0 (+ index) and owns it. An unnamed mutex is private to the process. After opening an
+// existing named mutex GetLastError gives ERROR_ALREADY_EXISTS, else ERROR_SUCCESS.
+HANDLE CreateMutexA(void* pSecurity, BOOL bInitialOwner, const char* pName);
+// FALSE with ERROR_NOT_OWNER when the calling thread does not own it through this handle.
+BOOL ReleaseMutex(HANDLE hMutex);
+
+// Only named, page-file backed mappings (hFile INVALID_HANDLE_VALUE) with PAGE_READWRITE; a new one is zeroed. The size
+// is nSizeHigh:nSizeLow bytes; an existing mapping must hold at least that many. ERROR_ALREADY_EXISTS as above.
+HANDLE CreateFileMappingA(HANDLE hFile, void* pSecurity, DWORD nProtect, DWORD nSizeHigh, DWORD nSizeLow,
+                          const char* pName);
+// Maps nBytes (0: the whole mapping) from the given offset, which must be 0. The view stays valid after the
+// mapping's handle closes, until UnmapViewOfFile.
+void* MapViewOfFile(HANDLE hMapping, DWORD nAccess, DWORD nOffsetHigh, DWORD nOffsetLow, size_t nBytes);
+BOOL UnmapViewOfFile(const void* pView);
+
+namespace platform::kernel {
+
+// CreateEventA with a name comes here.
+HANDLE CreateNamedEvent(const char* pName, bool bManualReset, bool bInitialState);
+
+} // namespace platform::kernel

@@ -1,0 +1,220 @@
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "devices/sources/hook_convert.h"
+#include "devices/sources/hook_rec_in.h"
+#include "devices/sources/hook_ring.h"
+#include "platform/win/blocked.h"
+#include "platform/win/clock.h"
+#include "platform/win/sync.h"
+#include "tests/common/testkit.h"
+#include "tests/devices/hook/hook_writer.h"
+#include "tests/devices/hook/ring_image.h"
+#include "tests/devices/support/fake_notify.h"
+
+namespace {
+
+using hooktest::CHookWriter;
+
+std::vector<uint8_t> Floats(std::initializer_list<float> v)
+{
+    std::vector<uint8_t> out(v.size() * 4);
+    size_t i = 0;
+    for (float x : v) std::memcpy(&out[4 * i++], &x, 4);
+    return out;
+}
+
+std::vector<int16_t> Convert(int32_t nBits, const std::vector<uint8_t>& in)
+{
+    std::vector<uint8_t> out(HookConvertedBytes(nBits, static_cast<uint32_t>(in.size())) + 2, 0xEE);
+    const int32_t n = HookConvertTo16(nBits, in.data(), static_cast<uint32_t>(in.size()), out.data());
+    EXPECT_EQ(out[static_cast<size_t>(n)], 0xEE) << "wrote past its length";
+    std::vector<int16_t> s(static_cast<size_t>(n) / 2);
+    if (!s.empty()) std::memcpy(s.data(), out.data(), s.size() * 2);
+    return s;
+}
+
+TEST(HookConvert, EachDepthWithClampsAndPartialSamples)
+{
+    const float fNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        const char* pCase;
+        int32_t nBits;
+        std::vector<uint8_t> in;
+        std::vector<int16_t> out;
+    } rows[] = {
+        {"float clamps, NaN is 0", 32, Floats({1.5f, -1.5f, fNaN, 0.5f, -0.5f}), {32767, -32768, 0, 16384, -16383}},
+        {"float partial sample left out", 32, {0, 0, 0x80, 0x3F, 1, 2, 3}, {32767}},
+        {"24 keeps the upper bytes", 24, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, {0x3322, 0x6655}},
+        {"16 as it is, odd byte left out", 16, {0x01, 0x02, 0x03}, {0x0201}},
+        {"8 unsigned", 8, {0, 128, 255}, {-32768, 0, 32512}},
+        {"other depth gives nothing", 12, {1, 2, 3, 4}, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pCase);
+        EXPECT_EQ(Convert(r.nBits, r.in), r.out);
+    }
+}
+
+// A hook source started by the capture switch, with its writer in this process.
+class HookSourceTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pSource.reset(new CHookRecIn());
+        m_pSource->SetNotify(&m_notify);
+        m_notify.nOutputBlock = 3840;
+        ASSERT_EQ(m_pSource->EnableCapture(true), 0);
+        ASSERT_EQ(m_pSource->GetCommunicateID(&m_nId), 0);
+        ASSERT_TRUE(m_writer.Open(m_nId));
+    }
+    void TearDown() override
+    {
+        if (m_pSource) m_pSource->EnableCapture(false);
+    }
+    // Waits (real time) until nCount buffers have been delivered.
+    bool WaitDelivered(size_t nCount)
+    {
+        for (int i = 0; i < 5000 && m_notify.Delivered().size() < nCount; ++i) Sleep(1);
+        return m_notify.Delivered().size() >= nCount;
+    }
+
+    devtest::CFakeNotify m_notify;
+    std::unique_ptr<CHookRecIn> m_pSource;
+    CHookWriter m_writer;
+    int32_t m_nId = -1;
+};
+
+TEST_F(HookSourceTest, FloatStreamGivesStampedTwentyMsFramesVolumeAndEndOfStream)
+{
+    EXPECT_GE(m_nId, 1);
+    EXPECT_LE(m_nId, 65535);
+    EXPECT_EQ(m_pSource->IsCaptureOn(), 1);
+    EXPECT_EQ(m_writer.View()[hookring::kStopWriting], 0);
+    ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeFormat, hooktest::FormatPayload(3, 2, 48000, 32)));
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeAudio, hooktest::FloatAudioPayload(timeGetTime(), 480 * k)));
+    ASSERT_TRUE(WaitDelivered(2));
+    ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeVolume, {50, 0, 0, 0}));
+    for (int k = 4; k < 6; ++k) ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeAudio, hooktest::FloatAudioPayload(timeGetTime(), 480 * k)));
+    ASSERT_TRUE(WaitDelivered(3));
+    for (int i = 0; i < 2000 && m_writer.View()[hookring::kFormatConfirmed] != 1; ++i) Sleep(1);
+    EXPECT_EQ(m_writer.View()[hookring::kFormatConfirmed], 1);
+
+    const auto got = m_notify.Delivered();
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t f = 0; f < got.size(); ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(got[f].nLength, 3840);
+        EXPECT_EQ(got[f].nFlags & ~0x80u, 0xCu);
+        ASSERT_EQ(got[f].samples.size(), 1920u);
+        const int nHalve = f == 2 ? 2 : 1;
+        for (int i = 0; i < 1920; i += 97) {
+            const int16_t nExpected = static_cast<int16_t>(hooktest::ExpectedSample(static_cast<int>(f) * 1920 + i) / nHalve);
+            EXPECT_NEAR(got[f].samples[static_cast<size_t>(i)], nExpected, 1) << i;
+        }
+    }
+    EXPECT_EQ(got[0].nFlags & 0x80u, 0x80u);
+    EXPECT_EQ(got[0].nTypeRate, 48000);
+    EXPECT_EQ(got[0].nTypeChannels, 2);
+    EXPECT_EQ(got[1].nFlags & 0x80u, 0u);
+    // One frame apart.
+    EXPECT_EQ(got[1].nSeq - got[0].nSeq, 200000);
+    EXPECT_FLOAT_EQ(m_pSource->GetGain(), 0.5f);
+
+    ASSERT_EQ(m_pSource->EnableCapture(false), 0);
+    const auto after = m_notify.Delivered();
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[3].nFlags, 0x2u);
+    int32_t nId = 0;
+    EXPECT_EQ(m_pSource->GetCommunicateID(&nId), -1);
+    EXPECT_EQ(m_pSource->GetCommunicateID(nullptr), static_cast<int32_t>(0x80000001u));
+    EXPECT_EQ(m_pSource->IsCaptureOn(), 0);
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(m_writer.View()[i], i == hookring::kStopWriting ? 1 : 0) << i;
+    EXPECT_FALSE(m_writer.Write(hookring::kTypeAudio, hooktest::FloatAudioPayload(0, 0)));
+}
+
+// A writer that steals the named stop signal, or writes garbage and signals: the stop still returns.
+TEST_F(HookSourceTest, StopReturnsWhenTheNamedStopSignalIsStolenOrTheRingIsGarbage)
+{
+    m_writer.Scribble({0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0});
+    m_writer.Scribble({5, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0});
+    std::atomic<bool> bStolen{false};
+    std::thread thief([&] { bStolen = WaitForSingleObject(m_writer.StopEvent(), 300) == WAIT_OBJECT_0; });
+    Sleep(20);
+    EXPECT_EQ(m_pSource->EnableCapture(false), 0);
+    thief.join();
+    EXPECT_TRUE(m_notify.Delivered().empty() || m_notify.Delivered().back().nFlags == 0x2u);
+}
+
+TEST(HookSource, TypesSwitchAndCommunicateIdWhileOff)
+{
+    CHookRecIn source;
+    CParStrmType* pType = nullptr;
+    EXPECT_EQ(source.GetOutputType(1, 0, &pType), static_cast<int32_t>(0x80000002u));
+    EXPECT_EQ(source.GetOutputType(0, 1, &pType), 3);
+    ASSERT_EQ(source.GetOutputType(0, 0, &pType), 0);
+    PCMFormatRec fmt{};
+    pType->GetPCMFormat(&fmt);
+    EXPECT_EQ(fmt.nSampleRate, 48000);
+    EXPECT_EQ(fmt.nChannels, 2);
+    EXPECT_EQ(fmt.nBits, 16);
+    pType->Release();
+    EXPECT_EQ(source.GetSourceType(), 3);
+    EXPECT_EQ(source.FindHookInfo(u"key"), -1);
+    // Off: the graph's start and stop passes do nothing.
+    EXPECT_EQ(source.AfterStartParser(), 0);
+    EXPECT_EQ(source.IsRunning(), 0);
+    EXPECT_EQ(source.BeforeStopParser(), 0);
+    testkit::CDebugOutputCapture debug;
+    int32_t nId = 0;
+    EXPECT_EQ(source.GetCommunicateID(&nId), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The host switches capture and reads the ID while a writer streams to whichever ID is current.
+TEST(HookSource, HostTogglesCaptureAndReadsTheIdWhileAWriterStreams)
+{
+    devtest::CFakeNotify notify;
+    CHookRecIn source;
+    source.SetNotify(&notify);
+    std::atomic<bool> bDone{false};
+    std::atomic<int> nStarted{0};
+    std::thread host([&] {
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(source.EnableCapture(true), 0);
+            ++nStarted;
+            Sleep(15);
+            EXPECT_EQ(source.EnableCapture(false), 0);
+        }
+        bDone = true;
+    });
+    int nWritten = 0;
+    while (!bDone.load()) {
+        int32_t nId = -1;
+        if (source.GetCommunicateID(&nId) != 0) {
+            Sleep(1);
+            continue;
+        }
+        CHookWriter writer;
+        if (!writer.Open(nId)) continue;
+        writer.Write(hookring::kTypeFormat, hooktest::FormatPayload(3, 2, 48000, 32));
+        for (int k = 0; k < 4 && writer.Write(hookring::kTypeAudio, hooktest::FloatAudioPayload(timeGetTime(), 480 * k)); ++k)
+            ++nWritten;
+        Sleep(2);
+    }
+    host.join();
+    EXPECT_EQ(nStarted.load(), 6);
+    EXPECT_EQ(source.IsCaptureOn(), 0);
+    int32_t nId = 0;
+    EXPECT_EQ(source.GetCommunicateID(&nId), -1);
+}
+
+} // namespace
