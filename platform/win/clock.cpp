@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "platform/win/immortal.h"
 
@@ -30,6 +31,9 @@ CRealClock& RealClock()
 }
 
 std::atomic<IClock*> g_pClock{nullptr};
+// Readers inside an installed clock: a clock being replaced is left alone only once none of them is left, so
+// that its owner may destroy it (another thread may have loaded the pointer just before the replacement).
+std::atomic<int> g_nClockReaders{0};
 // Guards the manual clock's value, so that a reader never sees a half-written 64-bit time.
 std::mutex g_manualLock;
 
@@ -64,6 +68,7 @@ void NotifyListeners()
 void SetProcessClock(IClock* pClock)
 {
     g_pClock.store(pClock);
+    while (g_nClockReaders.load() != 0) std::this_thread::yield();
     // Waits that were timed on the old clock re-evaluate their deadlines on the new one.
     NotifyListeners();
 }
@@ -72,8 +77,12 @@ bool IsProcessClockReplaced() { return g_pClock.load() != nullptr; }
 
 int64_t ClockNow100ns()
 {
+    if (g_pClock.load() == nullptr) return RealClock().Now100ns();
+    g_nClockReaders.fetch_add(1);
     IClock* pClock = g_pClock.load();
-    return pClock ? pClock->Now100ns() : RealClock().Now100ns();
+    const int64_t nNow = pClock ? pClock->Now100ns() : RealClock().Now100ns();
+    g_nClockReaders.fetch_sub(1);
+    return nNow;
 }
 
 void AddClockListener(std::function<void()> fnOnAdvance)

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,28 @@ TEST(MultimediaTimer, RealClockTicks)
     // Tolerant: a loaded machine may be late, but ticks do come.
     EXPECT_GE(g_nCalls.load(), 5);
     EXPECT_LE(g_nCalls.load(), 16);
+}
+
+} // namespace
+
+namespace {
+
+// A clock may be destroyed right after it was replaced, while other threads keep reading the process clock.
+TEST(ProcessClockLifetimeTest, ReplacedClockIsNoLongerReadWhenReplaceReturns)
+{
+    std::atomic<bool> bStop{false};
+    std::thread reader([&] {
+        while (!bStop.load()) (void)platform::ClockNow100ns();
+    });
+    for (int i = 0; i < 200; ++i) {
+        auto pClock = std::make_unique<platform::CManualClock>(1000 + i);
+        platform::SetProcessClock(pClock.get());
+        EXPECT_GE(platform::ClockNow100ns(), 1000);
+        platform::SetProcessClock(nullptr);
+        pClock.reset();
+    }
+    bStop = true;
+    reader.join();
 }
 
 } // namespace
