@@ -177,7 +177,6 @@ int32_t CDSIn::InitCapture()
         wfx.nBlockAlign = static_cast<WORD>(nAlign);
         wfx.nAvgBytesPerSec = wfx.nBlockAlign * wfx.nSamplesPerSec;
         m_nBytesPerMs = wfx.nAvgBytesPerSec / 1000;
-        m_nCaptureChannels = out.nChannels;
         KXLOG_FIRST(10, "Befor CreateCaptureBuffer wfx.nChannels=%d wfx.nSamplesPerSec=%d wfx.wBitsPerSample=%d",
                     wfx.nChannels, static_cast<int>(wfx.nSamplesPerSec), wfx.wBitsPerSample);
         KXLog("[Info][CDSIn::InitCapture]: channel=%d,sampleRate=%d", wfx.nChannels, static_cast<int>(wfx.nSamplesPerSec));
@@ -265,9 +264,16 @@ int32_t CDSIn::UninitCapture()
     {
         CAutoLock lock(&m_csBuffer);
         m_bStarted.store(false);
-        m_pBuffer.Reset();
-        m_pDevice.Reset();
         m_bHaveDevice.store(false);
+        // A driver fault while releasing (a structured exception) is logged; the references are gone either way.
+        IUnknown* const held[] = {m_pBuffer.Detach(), m_pDevice.Detach()};
+        for (IUnknown* p : held) {
+            try {
+                if (p) p->Release();
+            } catch (...) {
+                KXLOG_FIRST(10, "0x%x UninitCapture except!, ok", Low32(this));
+            }
+        }
     }
     CAutoLock lock(&m_csVolume);
     ReleaseVolumeState();
@@ -287,9 +293,16 @@ int32_t CDSIn::Resume()
 {
     CAutoLock lock(&m_csBuffer);
     if (!m_pBuffer || m_bStarted.load() || !m_bInitialised.load()) return 0;
+    HRESULT hr = E_FAIL;
     for (int i = 0; i < kTries; ++i) {
         DWORD nCapture = 0, nRead = 0;
-        const HRESULT hr = m_pBuffer->GetCurrentPosition(&nCapture, &nRead);
+        try {
+            hr = m_pBuffer->GetCurrentPosition(&nCapture, &nRead);
+        } catch (...) {
+            KXLOG_FIRST(10, "0x%x Resume, except hr=%d Resume GetCurrentPosition errorNo=%d", Low32(m_pBuffer.Get()),
+                        static_cast<int>(hr), static_cast<int>(GetLastError()));
+            break;
+        }
         if (SUCCEEDED(hr)) {
             m_nReadPos = nRead;
             break;
@@ -298,9 +311,15 @@ int32_t CDSIn::Resume()
                     static_cast<int>(hr), static_cast<int>(GetLastError()));
         Sleep(50);
     }
-    HRESULT hr = E_FAIL;
+    hr = E_FAIL;
     for (int i = 0; i < kTries; ++i) {
-        hr = m_pBuffer->Start(DSCBSTART_LOOPING);
+        try {
+            hr = m_pBuffer->Start(DSCBSTART_LOOPING);
+        } catch (...) {
+            KXLOG_FIRST(10, "0x%x Resume, except hr=%d Resume Start errorNo=%d", Low32(m_pBuffer.Get()),
+                        static_cast<int>(hr), static_cast<int>(GetLastError()));
+            return static_cast<int32_t>(hr);
+        }
         if (SUCCEEDED(hr)) {
             m_bStarted.store(true);
             return static_cast<int32_t>(hr);

@@ -87,7 +87,6 @@ private:
     std::u16string m_name;
     int32_t m_nBufferBytes = 0;
     DWORD m_nBytesPerMs = 0;
-    int32_t m_nCaptureChannels = 0;
     std::atomic<bool> m_bStarted{false};
     bool m_bTimerStarted = false;
 

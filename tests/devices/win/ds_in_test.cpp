@@ -298,3 +298,28 @@ TEST_F(DSInTest, SelectionAndRegistration)
 
 } // namespace
 } // namespace devtest
+
+namespace devtest {
+namespace {
+
+TEST_F(DSInTest, DriverFaultsWhileReleasingAndResuming)
+{
+    auto cap = Open();
+    // Suspended, then resumed: a fault in the position read ends the position tries, the start still runs.
+    ASSERT_EQ(cap->Suspend(), 0);
+    vsound::SFailure fault;
+    fault.bThrow = true;
+    vsound::InjectFailure("IDirectSoundCaptureBuffer::GetCurrentPosition", fault);
+    EXPECT_EQ(cap->Resume(), 0);
+    vsound::ClearFailures();
+    m_clock.AdvanceMs(21);
+    std::vector<uint8_t> frame(3840);
+    int32_t nBacklog = 0;
+    EXPECT_EQ(cap->FillBuffer(frame.data(), 3840, &nBacklog), 3840);
+    vsound::InjectFailure("IDirectSoundCaptureBuffer::Release", fault);
+    EXPECT_EQ(cap->UninitCapture(), 0);
+    EXPECT_EQ(cap->FillBuffer(frame.data(), 3840, &nBacklog), 0);
+}
+
+} // namespace
+} // namespace devtest
