@@ -9,7 +9,8 @@ namespace {
 
 // Microphone devices: DirectSound capture first, then waveIn.
 const RegistryFillStep kCapDevices[] = {
-    nullptr,
+    &RegisterDSInCreator,
+    &RegisterWaveInCreator,
 };
 
 // Render devices: DirectSound playback first, then waveOut.

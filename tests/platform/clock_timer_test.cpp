@@ -199,3 +199,4 @@ TEST(MultimediaTimer, RealClockTicks)
 }
 
 } // namespace
+
