@@ -139,9 +139,49 @@ int32_t CKXTopo::Init()
     return LinkGraph();
 }
 
-int32_t CKXTopo::Start() { return CTopo::Start(); }
+int32_t CKXTopo::Start()
+{
+    // A running graph is stopped through this topology's Stop, so that its period closes once.
+    Stop();
+    const int32_t nResult = CTopo::Start();
+    NoteStart(nResult);
+    return nResult;
+}
 
-int32_t CKXTopo::Stop() { return CTopo::Stop(); }
+int32_t CKXTopo::Stop()
+{
+    // The figures are read while the nodes still run: a stopped jitter buffer no longer fills its record.
+    if (IsRunning()) NoteStop();
+    return CTopo::Stop();
+}
+
+int32_t CKXTopo::GetCallStat(void* pReport)
+{
+    return CEngineStat::GetCallStat(static_cast<SP_ENG_CALL_STAT*>(pReport));
+}
+
+int32_t CKXTopo::GetCallStatAndRestart(void* pReport)
+{
+    return CEngineStat::GetCallStatAndRestart(static_cast<SP_ENG_CALL_STAT*>(pReport));
+}
+
+int32_t CKXTopo::GetStat(void* pStat) { return GetSpeakerStat(static_cast<SP_ENG_STAT*>(pStat)); }
+
+int32_t CKXTopo::GetStatSpeakerCount() const { return m_nSpeakers; }
+
+bool CKXTopo::FetchJitterStat(int32_t nSpeaker, JitterStat* pStat)
+{
+    if (nSpeaker < 0 || nSpeaker >= kSpeakerCount || !m_chains[nSpeaker].pJitter) return false;
+    m_chains[nSpeaker].pJitter->GetStat(pStat);
+    return true;
+}
+
+bool CKXTopo::FetchDmxStat(DmxStat* pStat)
+{
+    if (!m_pDmx) return false;
+    m_pDmx->GetStat(pStat);
+    return true;
+}
 
 int32_t CKXTopo::LinkGraph()
 {

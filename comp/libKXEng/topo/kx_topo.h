@@ -153,6 +153,10 @@ public:
     int32_t GetExtraSourceCount() const { return m_nExtraSources; }
 
 protected:
+    int32_t GetStatSpeakerCount() const override;
+    bool FetchJitterStat(int32_t nSpeaker, JitterStat* pStat) override;
+    bool FetchDmxStat(DmxStat* pStat) override;
+
     // A topology with no node at all, for stand-ins that answer every operation themselves.
     struct NoNodes {};
     explicit CKXTopo(NoNodes);

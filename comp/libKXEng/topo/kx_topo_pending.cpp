@@ -35,11 +35,8 @@ int32_t CKXTopo::SetCapMicBoost(bool) { return RES_NULLPOINTER; }
 int32_t CKXTopo::GetCapDevLvl(int32_t*) { return RES_NULLPOINTER; }
 int32_t CKXTopo::GetCapMuteState(bool*) { return RES_NULLPOINTER; }
 int32_t CKXTopo::TestCapDev() { return RES_NULLPOINTER; }
-int32_t CKXTopo::GetCallStat(void*) { return RES_NULLPOINTER; }
-int32_t CKXTopo::GetCallStatAndRestart(void*) { return RES_NULLPOINTER; }
 int32_t CKXTopo::SetCodec(int32_t, bool) { return RES_NULLPOINTER; }
 int32_t CKXTopo::SetBitRate(int32_t, bool) { return RES_NULLPOINTER; }
-int32_t CKXTopo::GetStat(void*) { return RES_NULLPOINTER; }
 int32_t CKXTopo::GetRenderStat(void*) { return RES_OK; }
 int32_t CKXTopo::ResetOldJitterStat() { return RES_NULLPOINTER; }
 int32_t CKXTopo::ResetRenderStat() { return RES_NULLPOINTER; }
