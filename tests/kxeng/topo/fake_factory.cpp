@@ -62,7 +62,10 @@ CAudCapBase* CTestDevices::MakeCapture()
     CTestDevices* p = g_pDevices.load();
     p->Count("capture");
     if (!p->m_config.bCapture) return nullptr;
-    return new (std::nothrow) CTestCap(CAP_SOURCE_MIC, "Capture");
+    CTestCap* pCap = new (std::nothrow) CTestCap(CAP_SOURCE_MIC, "Capture");
+    std::lock_guard<std::mutex> guard(p->m_mutex);
+    if (pCap) p->m_captures.push_back(pCap);
+    return pCap;
 }
 
 CAudRndBase* CTestDevices::MakeRender()
@@ -71,7 +74,22 @@ CAudRndBase* CTestDevices::MakeRender()
     p->Count("render");
     const int32_t nSpeaker = p->m_nRender++;
     if (p->m_config.speakersWithoutRender.count(nSpeaker)) return nullptr;
-    return new (std::nothrow) CTestRnd("Render" + std::to_string(nSpeaker));
+    CTestRnd* pRnd = new (std::nothrow) CTestRnd("Render" + std::to_string(nSpeaker));
+    std::lock_guard<std::mutex> guard(p->m_mutex);
+    if (pRnd) p->m_renders.push_back(pRnd);
+    return pRnd;
+}
+
+std::vector<CTestRnd*> CTestDevices::Renders() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_renders;
+}
+
+std::vector<CTestCap*> CTestDevices::Captures() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_captures;
 }
 
 CAudCapBase* CTestDevices::MakeLoopback()

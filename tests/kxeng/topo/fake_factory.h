@@ -25,6 +25,20 @@ class CTestRnd : public devtest::CScriptedRnd {
 public:
     explicit CTestRnd(std::string strName) : m_strName(std::move(strName)) { m_pszName = m_strName.c_str(); }
 
+    // What SetInputFormat answers instead of applying the format while not 0.
+    std::atomic<int32_t> nInputFormatResult{0};
+    std::atomic<int32_t> nPauseCalls{0};
+    int32_t SetInputFormat(int32_t nRate, int32_t nChannels) override
+    {
+        const int32_t nResult = nInputFormatResult.load();
+        return nResult != 0 ? nResult : devtest::CScriptedRnd::SetInputFormat(nRate, nChannels);
+    }
+    int32_t Pause() override
+    {
+        ++nPauseCalls;
+        return devtest::CScriptedRnd::Pause();
+    }
+
 private:
     std::string m_strName;
 };
@@ -35,6 +49,14 @@ public:
     CTestCap(int32_t nSourceType, std::string strName) : devtest::CScriptedCap(nSourceType, ""), m_strName(std::move(strName))
     {
         m_pszName = m_strName.c_str();
+    }
+
+    // What SetOutputFormat answers instead of applying the format while not 0.
+    std::atomic<int32_t> nOutputFormatResult{0};
+    int32_t SetOutputFormat(int32_t nRate, int32_t nChannels) override
+    {
+        const int32_t nResult = nOutputFormatResult.load();
+        return nResult != 0 ? nResult : devtest::CScriptedCap::SetOutputFormat(nRate, nChannels);
     }
 
 private:
@@ -54,6 +76,9 @@ public:
     int32_t Calls(const std::string& strKind) const;
     // Render devices count from speaker 0 again (for the next topology).
     void NextTopology() { m_nRender = 0; }
+    // The devices made so far, in order (owned by their topologies).
+    std::vector<CTestRnd*> Renders() const;
+    std::vector<CTestCap*> Captures() const;
 
 private:
     static CAudCapBase* MakeCapture();
@@ -66,6 +91,8 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::pair<std::string, int32_t>> m_calls;
     std::atomic<int32_t> m_nRender{0};
+    std::vector<CTestRnd*> m_renders;
+    std::vector<CTestCap*> m_captures;
 };
 
 } // namespace testkit
