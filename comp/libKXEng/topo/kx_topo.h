@@ -163,6 +163,8 @@ protected:
 
 private:
     int32_t CreateNodes();
+    // After a device selection: background music from the device's own line is switched on again.
+    int32_t RerunBgMusicOnOwnLine();
     void DeleteNodes();
 
     std::unique_ptr<CNetSrc> m_pNetSrc;

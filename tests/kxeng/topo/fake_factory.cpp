@@ -108,4 +108,36 @@ CAudCapBase* CTestDevices::MakeHook()
     return new (std::nothrow) CTestCap(CAP_SOURCE_HOOK, "Hook");
 }
 
+int32_t ScriptedDevList::Count(int32_t* pnCount) const
+{
+    if (nCountResult != 0) return nCountResult;
+    *pnCount = static_cast<int32_t>(ids.size());
+    return 0;
+}
+
+int32_t ScriptedDevList::Name(int32_t nIndex, char16_t* pszName, int32_t nNameLen, char16_t* pszId,
+                              int32_t nIdLen) const
+{
+    if (nIndex == nNameFailAt || nIndex < 0 || nIndex >= static_cast<int32_t>(ids.size())) return -1;
+    const std::u16string& id = ids[nIndex];
+    const std::u16string name = u"Device " + id;
+    if (nNameLen < 1 || nIdLen < 1) return -1;
+    pszName[name.copy(pszName, nNameLen - 1)] = 0;
+    pszId[id.copy(pszId, nIdLen - 1)] = 0;
+    return 0;
+}
+
+int32_t ScriptedDevList::Select(int32_t nIndex)
+{
+    ++nSelCalls;
+    nSelected = nIndex;
+    return nSelResult;
+}
+
+int32_t ScriptedDevList::Selected(int32_t* pnIndex) const
+{
+    *pnIndex = nSelected + 1;
+    return 0;
+}
+
 } // namespace testkit

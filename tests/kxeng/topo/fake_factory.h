@@ -20,6 +20,47 @@ struct TestDeviceConfig {
     int32_t nExtraSources = 2;               // 0, 1 (loopback) or 2 (loopback and hook)
 };
 
+// A scripted device list behind the device-control queries: identifiers, the selection (reported one higher
+// than taken, as the devices do), the level, and switches for failures. Touched on the test's thread only.
+struct ScriptedDevList {
+    std::vector<std::u16string> ids{u"dev-a", u"Dev-B", u"dev-c"};
+    int32_t nCountResult = 0; // GetDevCnt answers this instead of the count while not 0
+    int32_t nNameFailAt = -1; // the index whose name query fails
+    int32_t nSelResult = 0;   // SelDev answers this (the selection is still taken)
+    int32_t nSelected = -1;
+    int32_t nSelCalls = 0;
+    int32_t nVolResult = 0;   // SetVolume answers this
+    int32_t nVolCalls = 0;
+    int32_t nLevel = 0;
+
+    int32_t Count(int32_t* pnCount) const;
+    int32_t Name(int32_t nIndex, char16_t* pszName, int32_t nNameLen, char16_t* pszId, int32_t nIdLen) const;
+    int32_t Select(int32_t nIndex);
+    int32_t Selected(int32_t* pnIndex) const;
+};
+
+// Forwards a scripted device's list operations to its ScriptedDevList.
+#define SCRIPTED_DEV_LIST_OVERRIDES(Base)                                                                      \
+    ScriptedDevList list;                                                                                       \
+    int32_t GetDevCnt(int32_t* pnCount) override { return list.Count(pnCount); }                              \
+    int32_t GetDevName(int32_t nIndex, char16_t* pszName, int32_t nNameLen, char16_t* pszId, int32_t nIdLen)  \
+        override                                                                                                \
+    {                                                                                                           \
+        return list.Name(nIndex, pszName, nNameLen, pszId, nIdLen);                                             \
+    }                                                                                                           \
+    int32_t SelDev(int32_t nIndex) override { return list.Select(nIndex); }                                    \
+    int32_t GetSelDev(int32_t* pnIndex) override { return list.Selected(pnIndex); }                            \
+    int32_t SetVolume(uint32_t nVolume) override                                                                \
+    {                                                                                                           \
+        ++list.nVolCalls;                                                                                       \
+        return list.nVolResult != 0 ? list.nVolResult : Base::SetVolume(nVolume);                               \
+    }                                                                                                           \
+    int32_t GetLevel(int32_t* pnLevel) override                                                                 \
+    {                                                                                                           \
+        *pnLevel = list.nLevel;                                                                                 \
+        return 0;                                                                                               \
+    }
+
 // A render device named after its speaker.
 class CTestRnd : public devtest::CScriptedRnd {
 public:
@@ -28,6 +69,7 @@ public:
     // What SetInputFormat answers instead of applying the format while not 0.
     std::atomic<int32_t> nInputFormatResult{0};
     std::atomic<int32_t> nPauseCalls{0};
+    SCRIPTED_DEV_LIST_OVERRIDES(devtest::CScriptedRnd)
     int32_t SetInputFormat(int32_t nRate, int32_t nChannels) override
     {
         const int32_t nResult = nInputFormatResult.load();
@@ -53,6 +95,7 @@ public:
 
     // What SetOutputFormat answers instead of applying the format while not 0.
     std::atomic<int32_t> nOutputFormatResult{0};
+    SCRIPTED_DEV_LIST_OVERRIDES(devtest::CScriptedCap)
     int32_t SetOutputFormat(int32_t nRate, int32_t nChannels) override
     {
         const int32_t nResult = nOutputFormatResult.load();
