@@ -6,7 +6,11 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "comp/libKXEng/engine/engine.h"
 #include "tests/common/testkit.h"
@@ -200,6 +204,51 @@ TEST_F(DeviceCtrl, NamesAndCounts)
     EXPECT_EQ(std::u16string(info.strDevName), u"Device Dev-B");
     EXPECT_EQ(pMic->GetCapDevName(-2, &info), -1);
     EXPECT_EQ(info.strDevName[0], 0) << "the name is cleared before the query";
+}
+
+// Host threads calling the controls and the statistics at random, valid and invalid arguments, while the graph
+// runs and is restarted: every answer is a documented code.
+TEST_F(DeviceCtrl, HostThreadsCallingControlsAtRandom)
+{
+    const std::set<int32_t> documented = {0, -1, kNull, static_cast<int32_t>(0x80000005)};
+    std::atomic<int32_t> nBadAnswers{0};
+    ASSERT_EQ(pEngine->Start(), 0);
+    auto hostThread = [&](unsigned nSeed) {
+        std::mt19937 rng(nSeed);
+        for (int i = 0; i < 80; ++i) {
+            int32_t nValue = static_cast<int32_t>(rng() % 5) - 2;
+            int32_t nOut = 0;
+            bool bOut = false;
+            SP_ENG_DEV_INFO info;
+            SP_ENG_CALL_STAT report;
+            SP_ENG_STAT stat;
+            int32_t nResult = 0;
+            switch (rng() % 16) {
+            case 0: nResult = pSpk->SelOutDev(nValue); break;
+            case 1: nResult = pMic->SelCapDev(nValue); break;
+            case 2: nResult = pSpk->GetOutDevName(nValue, rng() % 2 ? &info : nullptr); break;
+            case 3: nResult = pMic->SelectDeviceById(rng() % 2 ? u"dev-a" : u"none"); break;
+            case 4: nResult = pSpk->SetOutDevVol(nValue * 1000); break;
+            case 5: nResult = pSpk->GetOutDevLvl(rng() % 2 ? &nOut : nullptr); break;
+            case 6: nResult = pMic->GetCapDevLvl(rng() % 2 ? &nOut : nullptr); break;
+            case 7: nResult = pMic->SetSoftBoostRatio(static_cast<float>(nValue) * 3.0f); break;
+            case 8: nResult = pMic->GetCapMuteState(rng() % 2 ? &bOut : nullptr); break;
+            case 9: nResult = pEngine->GetCallStat(rng() % 2 ? &report : nullptr); break;
+            case 10: nResult = pEngine->GetCallStatAndRestart(&report); break;
+            case 11: nResult = pEngine->GetStat(rng() % 2 ? &stat : nullptr); break;
+            case 12: nResult = pEngine->EnableSpeaker(rng() % 2 == 0); break;
+            case 13: nResult = pEngine->SetStreamFormat(rng() % 2 ? 16000 : 8000, 1 + nValue); break;
+            case 14: nResult = pEngine->Start(); break;
+            default: nResult = pEngine->Stop(); break;
+            }
+            if (!documented.count(nResult)) ++nBadAnswers;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned n = 0; n < 4; ++n) threads.emplace_back(hostThread, 300 + n);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(nBadAnswers.load(), 0);
+    EXPECT_EQ(pEngine->Stop(), 0);
 }
 
 } // namespace
