@@ -1,6 +1,7 @@
 #include "comp/libKXEng/topo/kx_topo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "comp/libKXEng/buffers/strm_type.h"
@@ -234,4 +235,16 @@ int32_t CKXTopo::LinkGraph()
     return bFailed ? RES_BUILD_TOPO : RES_OK;
 }
 
-int32_t CKXTopo::GetServerRecord(void*) { return RES_NULLPOINTER; }
+int32_t CKXTopo::GetServerRecord(void* pRecord)
+{
+    // Word 0: packets the network sink took in; word 1: the speakers reported (at most 4). The four per-speaker
+    // blocks of 664 bytes have no layout of their own and stay 0.
+    constexpr int32_t kServerRecordSize = 2664;
+    constexpr int32_t kServerSpeakers = 4;
+    if (!pRecord) return RES_NULLPOINTER;
+    std::memset(pRecord, 0, kServerRecordSize);
+    int32_t* pWords = static_cast<int32_t*>(pRecord);
+    if (m_pNetSink) pWords[0] = m_pNetSink->GetCounters().nIn;
+    pWords[1] = std::min(GetStatSpeakerCount(), kServerSpeakers);
+    return RES_OK;
+}

@@ -212,6 +212,16 @@ TEST_F(EngineStat, InitResetsEverything)
     EXPECT_EQ(r.anChTime[0], 0);
 }
 
+TEST_F(EngineStat, ServerRecordHasItsTwoWordsOnly)
+{
+    std::vector<int32_t> record(2664 / 4, 0x5A5A5A5A);
+    ASSERT_EQ(topo.GetServerRecord(record.data()), 0);
+    EXPECT_EQ(record[0], 0) << "no network sink here";
+    EXPECT_EQ(record[1], 4);
+    for (size_t i = 2; i < record.size(); ++i) ASSERT_EQ(record[i], 0) << "word " << i;
+    EXPECT_EQ(topo.GetServerRecord(nullptr), static_cast<int32_t>(0x80000001));
+}
+
 TEST_F(EngineStat, NullRecords)
 {
     EXPECT_EQ(topo.GetCallStat(nullptr), static_cast<int32_t>(0x80000001));
