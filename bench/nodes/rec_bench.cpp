@@ -16,7 +16,7 @@ extern "C" {
 }
 
 #include "comp/libKXEng/graph/topo.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "nodes/rec/rec.h"
 #include "nodes/rec/rec_mixer.h"
 #include "nodes/rec/wma_sink.h"
@@ -36,10 +36,10 @@ std::vector<int16_t> Tone(int nFrames, int nChannels, int nRate, double dFreq)
     return samples;
 }
 
-CNodeRef<CDatBuf> MakeBuf(const std::vector<int16_t>& samples, int32_t nRate, int32_t nChannels)
+CRefHolder<CDatBuf> MakeBuf(const std::vector<int16_t>& samples, int32_t nRate, int32_t nChannels)
 {
-    CNodeRef<CDatBuf> buf;
-    CDatBuf::Create(buf.Receive());
+    CRefHolder<CDatBuf> buf;
+    CDatBuf::Create(buf.Put());
     const auto nBytes = static_cast<int32_t>(samples.size() * 2);
     CDatBlk* pBlk = nullptr;
     CDatBlk::Create(&pBlk, nBytes);
@@ -51,7 +51,7 @@ CNodeRef<CDatBuf> MakeBuf(const std::vector<int16_t>& samples, int32_t nRate, in
 
 // The six inputs of a busy call: the local side, two 16000 Hz mono speakers and three 48000 Hz stereo ones.
 struct SixInputs {
-    CNodeRef<CDatBuf> bufs[CRecMixer::kInputCount];
+    CRefHolder<CDatBuf> bufs[CRecMixer::kInputCount];
     const CDatBuf* ptrs[CRecMixer::kInputCount] = {};
 
     SixInputs()
@@ -180,7 +180,7 @@ void BM_RecProcessInput(benchmark::State& state)
         state.SkipWithError("the recorder did not start");
         return;
     }
-    CNodeRef<CDatBuf> buf = MakeBuf(Tone(960, 2, kRate, 440.0), kRate, 2);
+    CRefHolder<CDatBuf> buf = MakeBuf(Tone(960, 2, kRate, 440.0), kRate, 2);
     for (auto _ : state) benchmark::DoNotOptimize(rec.ProcessInput(2, buf.Get()));
     state.SetItemsProcessed(state.iterations());
     rec.StopRecorder();
@@ -192,7 +192,7 @@ BENCHMARK(BM_RecProcessInput)->UseRealTime();
 void BM_RefQueuePush(benchmark::State& state)
 {
     CRefQueue queue;
-    CNodeRef<CDatBuf> buf = MakeBuf(Tone(960, 2, kRate, 440.0), kRate, 2);
+    CRefHolder<CDatBuf> buf = MakeBuf(Tone(960, 2, kRate, 440.0), kRate, 2);
     int nCount = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(queue.Push(buf.Get()));

@@ -18,7 +18,7 @@ bool IsValidPin(int32_t nPin) { return nPin >= 0 && nPin < CRec::kInputCount; }
 
 CRec::CRec() : CParserBase("rec")
 {
-    CPCMStrmType::Create(m_silenceType.Receive(), CRecMixer::kMixRate, 2, 16, STRM_FRAME_DURATION);
+    CPCMStrmType::Create(m_silenceType.Put(), CRecMixer::kMixRate, 2, 16, STRM_FRAME_DURATION);
     m_hFrameSem = CreateSemaphoreW(nullptr, 0, 0x7fffffff, nullptr);
 }
 
@@ -45,9 +45,9 @@ int32_t CRec::SetInputType(int32_t nPin, const CParStrmType* pType)
 {
     if (!IsValidPin(nPin) || pType == nullptr) return RES_INVALIDARG;
     CAutoLock lock(&m_csType);
-    CNodeRef<CPCMStrmType> copy;
-    if (CPCMStrmType::CreateCopy(copy.Receive(), pType) != RES_OK || !copy) return RES_OUTOFMEMORY;
-    CNodeRef<CPCMStrmType>& stored = m_aTypes[nPin];
+    CRefHolder<CPCMStrmType> copy;
+    if (CPCMStrmType::CreateCopy(copy.Put(), pType) != RES_OK || !copy) return RES_OUTOFMEMORY;
+    CRefHolder<CPCMStrmType>& stored = m_aTypes[nPin];
     if (!stored) {
         stored = std::move(copy);
         return RES_OK;
@@ -106,9 +106,9 @@ int32_t CRec::MakeSilenceBuffer()
 {
     CAutoLock lock(&m_csInput);
     if (m_silence) return RES_OK;
-    CNodeRef<CDatBuf> buf;
+    CRefHolder<CDatBuf> buf;
     // The unlinked output pin's stub pool gives memory blocks without bytes: a buffer that carries no samples.
-    int32_t nRes = GetOutputBuffer(0, buf.Receive());
+    int32_t nRes = GetOutputBuffer(0, buf.Put());
     if (nRes != RES_OK) return nRes;
     if (!buf) return RES_FAIL;
     buf->SetStrmType(m_silenceType.Get());
@@ -151,8 +151,8 @@ int32_t CRec::Enqueue(int32_t nPin, CDatBuf* pBuf)
     CAutoLock lock(queue.GetLock());
     queue.PushNoLock(pBuf);
     while (queue.GetCountNoLock() > kQueueCap) {
-        CNodeRef<CRefObj> oldest;
-        queue.PopNoLock(oldest.Receive());
+        CRefHolder<CRefObj> oldest;
+        queue.PopNoLock(oldest.Put());
     }
     return queue.GetCountNoLock();
 }
@@ -169,12 +169,12 @@ int32_t CRec::GetQueueCount(int32_t nPin) const
 
 bool CRec::MixFrame()
 {
-    CNodeRef<CDatBuf> aBufs[kInputCount];
+    CRefHolder<CDatBuf> aBufs[kInputCount];
     const CDatBuf* apBufs[kInputCount] = {};
     for (int32_t nPin = kLocalPin; nPin < kInputCount; ++nPin) {
         {
             CAutoLock lock(m_aQueues[nPin].GetLock());
-            m_aQueues[nPin].PopNoLock(aBufs[nPin].Receive());
+            m_aQueues[nPin].PopNoLock(aBufs[nPin].Put());
         }
         apBufs[nPin] = aBufs[nPin].Get();
     }

@@ -13,7 +13,7 @@
 
 #include "comp/libKXEng/base/sys_thread.h"
 #include "comp/libKXEng/graph/parser_base.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "nodes/rec/rec_feed.h"
 #include "nodes/rec/rec_mixer.h"
 #include "nodes/rec/wma_sink.h"
@@ -95,9 +95,9 @@ private:
     static bool GetModuleDirectory(std::u16string* pstrDir);
 
     CRecMixer m_mixer; // the writer thread's
-    CNodeRef<CDatBuf> m_silence;
-    CNodeRef<CPCMStrmType> m_aTypes[kInputCount];
-    CNodeRef<CPCMStrmType> m_silenceType;
+    CRefHolder<CDatBuf> m_silence;
+    CRefHolder<CPCMStrmType> m_aTypes[kInputCount];
+    CRefHolder<CPCMStrmType> m_silenceType;
     CRefQueue m_aQueues[kInputCount];
     std::unique_ptr<CWmaSink> m_pWmaSink;
     CRITICAL_SECTION m_csInput;

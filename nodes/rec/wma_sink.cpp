@@ -57,14 +57,14 @@ HRESULT LoadSysProfile(PFN_WMCreateProfileManager pfnCreate, REFGUID guidProfile
         return E_POINTER;
     }
     *ppProfile = nullptr;
-    CWmfPtr<IWMProfileManager> pManager;
-    HRESULT hr = pfnCreate(pManager.Receive());
+    platform::ComPtr<IWMProfileManager> pManager;
+    HRESULT hr = pfnCreate(pManager.Put());
     if (FAILED(hr)) {
         KXLog("[LoadSysProfile] WMCreateProfileManager fail\n");
         return hr;
     }
-    CWmfPtr<IWMProfileManager2> pManager2;
-    hr = pManager->QueryInterface(IID_IWMProfileManager2, pManager2.ReceiveVoid());
+    platform::ComPtr<IWMProfileManager2> pManager2;
+    hr = pManager->QueryInterface(IID_IWMProfileManager2, pManager2.PutVoid());
     if (FAILED(hr)) {
         KXLog("[LoadSysProfile] QueryInterface fail\n");
         return hr;
@@ -221,8 +221,8 @@ HRESULT CWmaSink::FindMatchingFormat(DWORD nInputs)
         DWORD nFormats = 0;
         if (FAILED(m_pWriter->GetInputFormatCount(nInput, &nFormats))) continue;
         for (DWORD nFormat = 0; nFormat < nFormats; ++nFormat) {
-            CWmfPtr<IWMInputMediaProps> pProps;
-            if (FAILED(m_pWriter->GetInputFormat(nInput, nFormat, pProps.Receive()))) continue;
+            platform::ComPtr<IWMInputMediaProps> pProps;
+            if (FAILED(m_pWriter->GetInputFormat(nInput, nFormat, pProps.Put()))) continue;
             std::unique_ptr<WM_MEDIA_TYPE[]> pBuffer;
             if (FAILED(ReadMediaType(pProps.Get(), &pBuffer))) continue;
             const WM_MEDIA_TYPE* pType = pBuffer.get();
@@ -236,8 +236,8 @@ HRESULT CWmaSink::FindMatchingFormat(DWORD nInputs)
 
 HRESULT CWmaSink::ApplyInputFormat()
 {
-    CWmfPtr<IWMInputMediaProps> pProps;
-    HRESULT hr = m_pWriter->GetInputProps(0, pProps.Receive());
+    platform::ComPtr<IWMInputMediaProps> pProps;
+    HRESULT hr = m_pWriter->GetInputProps(0, pProps.Put());
     if (FAILED(hr)) {
         KXLog("[info][CWmaSink][OnInit] get input props interface error\n");
         return hr;
@@ -283,7 +283,7 @@ HRESULT CWmaSink::OnInit()
 {
     if (!m_bLibsReady || !m_bFileReady || !m_bFormatReady || !m_bProfileReady || !m_bTagsReady || m_bWriting)
         return S_FALSE;
-    HRESULT hr = m_pfnCreateWriter(nullptr, m_pWriter.Receive());
+    HRESULT hr = m_pfnCreateWriter(nullptr, m_pWriter.Put());
     if (FAILED(hr)) {
         KXLog("[info][CWmaSink][OnInit] WMCreateWriter error\n");
         ReleaseInterfaces();
@@ -295,23 +295,23 @@ HRESULT CWmaSink::OnInit()
         return hrFail;
     };
 
-    CWmfPtr<IWMWriterFileSink> pFileSink;
-    hr = m_pfnCreateWriterFileSink(pFileSink.Receive());
-    if (SUCCEEDED(hr)) hr = pFileSink->QueryInterface(IID_IWMWriterSink, m_pWriterSink.ReceiveVoid());
-    if (SUCCEEDED(hr)) hr = pFileSink->QueryInterface(IID_IWMWriterFileSink2, m_pFileSink.ReceiveVoid());
-    if (SUCCEEDED(hr)) hr = m_pWriter->QueryInterface(IID_IWMWriterAdvanced, m_pWriterAdvanced.ReceiveVoid());
+    platform::ComPtr<IWMWriterFileSink> pFileSink;
+    hr = m_pfnCreateWriterFileSink(pFileSink.Put());
+    if (SUCCEEDED(hr)) hr = pFileSink->QueryInterface(IID_IWMWriterSink, m_pWriterSink.PutVoid());
+    if (SUCCEEDED(hr)) hr = pFileSink->QueryInterface(IID_IWMWriterFileSink2, m_pFileSink.PutVoid());
+    if (SUCCEEDED(hr)) hr = m_pWriter->QueryInterface(IID_IWMWriterAdvanced, m_pWriterAdvanced.PutVoid());
     if (SUCCEEDED(hr)) hr = m_pFileSink->Open(m_strFilePath.c_str());
     if (SUCCEEDED(hr)) hr = m_pWriterAdvanced->AddSink(m_pWriterSink.Get());
     if (FAILED(hr)) return fail(hr, "[info][CWmaSink][OnInit] set dst file path error\n");
 
-    CWmfPtr<IWMHeaderInfo> pHeaderInfo;
-    hr = m_pWriter->QueryInterface(IID_IWMHeaderInfo, pHeaderInfo.ReceiveVoid());
-    if (SUCCEEDED(hr)) hr = pHeaderInfo->QueryInterface(IID_IWMHeaderInfo3, m_pHeaderInfo.ReceiveVoid());
+    platform::ComPtr<IWMHeaderInfo> pHeaderInfo;
+    hr = m_pWriter->QueryInterface(IID_IWMHeaderInfo, pHeaderInfo.PutVoid());
+    if (SUCCEEDED(hr)) hr = pHeaderInfo->QueryInterface(IID_IWMHeaderInfo3, m_pHeaderInfo.PutVoid());
     if (FAILED(hr)) return fail(hr, "[info][CWmaSink][OnInit] get hdr-info interface error\n");
 
     GUID guidProfile{};
     hr = MapIdxToPrfguid(m_nProfileIndex, &guidProfile);
-    if (SUCCEEDED(hr)) hr = LoadSysProfile(m_pfnCreateProfileManager, guidProfile, m_pProfile.Receive());
+    if (SUCCEEDED(hr)) hr = LoadSysProfile(m_pfnCreateProfileManager, guidProfile, m_pProfile.Put());
     if (SUCCEEDED(hr)) hr = m_pWriter->SetProfile(m_pProfile.Get());
     if (FAILED(hr)) return fail(hr, "[info][CWmaSink][OnInit] load system profile error\n");
 
@@ -345,8 +345,8 @@ HRESULT CWmaSink::WriteSample(const uint8_t* pData, int32_t nLen)
     m_nSampleLen = nLen;
     if (!m_bWriting) return E_UNEXPECTED;
     if (m_pSampleData == nullptr || m_nSampleLen < 0) return E_POINTER;
-    CWmfPtr<INSSBuffer> pBuffer;
-    HRESULT hr = m_pWriter->AllocateSample(static_cast<DWORD>(m_nSampleLen), pBuffer.Receive());
+    platform::ComPtr<INSSBuffer> pBuffer;
+    HRESULT hr = m_pWriter->AllocateSample(static_cast<DWORD>(m_nSampleLen), pBuffer.Put());
     BYTE* pDst = nullptr;
     if (SUCCEEDED(hr)) hr = pBuffer->GetBuffer(&pDst);
     if (SUCCEEDED(hr)) {

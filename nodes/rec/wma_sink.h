@@ -60,12 +60,12 @@ private:
     HRESULT ApplyInputFormat();
     HRESULT SetAttributes();
 
-    CWmfPtr<IWMWriter> m_pWriter;
-    CWmfPtr<IWMHeaderInfo3> m_pHeaderInfo;
-    CWmfPtr<IWMProfile> m_pProfile;
-    CWmfPtr<IWMWriterSink> m_pWriterSink;
-    CWmfPtr<IWMWriterFileSink2> m_pFileSink;
-    CWmfPtr<IWMWriterAdvanced> m_pWriterAdvanced;
+    platform::ComPtr<IWMWriter> m_pWriter;
+    platform::ComPtr<IWMHeaderInfo3> m_pHeaderInfo;
+    platform::ComPtr<IWMProfile> m_pProfile;
+    platform::ComPtr<IWMWriterSink> m_pWriterSink;
+    platform::ComPtr<IWMWriterFileSink2> m_pFileSink;
+    platform::ComPtr<IWMWriterAdvanced> m_pWriterAdvanced;
 
     const uint8_t* m_pSampleData = nullptr;
     int32_t m_nSampleLen = 0;

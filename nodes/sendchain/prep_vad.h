@@ -10,7 +10,7 @@
 #include "audiodsp/base/dsp_interfaces.h"
 #include "comp/libKXEng/graph/xform_parser_base.h"
 #include "nodes/common/dsp_ref.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 
 class CPrepVad : public CXFormParserBase {
 public:
@@ -52,8 +52,8 @@ private:
     Outcome SpeechStep();
     void Report(int32_t nValue);
 
-    CNodeRef<CParStrmType> m_acceptedType;
-    CNodeRef<CDatBuf> m_held;
+    CRefHolder<CParStrmType> m_acceptedType;
+    CRefHolder<CDatBuf> m_held;
     DspCreator m_fnCreateDsp;
     CDspRef<audiodsp::IVad> m_pVad;
     int32_t m_nRate = 0;

@@ -266,7 +266,8 @@ public:
         auto* pOurs = dynamic_cast<CFfFileSink*>(pSink);
         if (pOurs == nullptr) return E_INVALIDARG;
         if (m_pSink) return E_FAIL;
-        m_pSink.Hold(pOurs);
+        pOurs->AddRef();
+        *m_pSink.Put() = pOurs;
         return S_OK;
     }
     HRESULT RemoveSink(IWMWriterSink* pSink) override
@@ -319,7 +320,7 @@ private:
     }
 
     CAsfWmaStream m_stream;
-    CWmfPtr<CFfFileSink> m_pSink;
+    platform::ComPtr<CFfFileSink> m_pSink;
     CWmfMediaType m_inputType;
     CAsfWmaStream::Metadata m_meta;
     int m_nBitRate = kProfileBitRates[kWmaSystemProfileCount - 1];

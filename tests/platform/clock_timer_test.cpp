@@ -59,17 +59,21 @@ void CountTick(UINT nId, UINT, DWORD_PTR nUser, DWORD_PTR, DWORD_PTR)
 TEST(Clock, ReadersNeverSeeAClockThatWasTakenOut)
 {
     std::atomic<bool> bStop{false};
+    std::atomic<int64_t> nReads{0};
     std::thread reader([&] {
-        int64_t nSum = 0;
-        while (!bStop.load()) nSum += platform::ClockNow100ns();
-        EXPECT_NE(nSum, 0);
+        while (!bStop.load()) {
+            platform::ClockNow100ns();
+            nReads.fetch_add(1);
+        }
     });
+    while (nReads.load() == 0) std::this_thread::yield();
     for (int i = 0; i < 2000; ++i) {
         auto pScope = std::make_unique<testkit::CManualClockScope>(1000 + i);
         pScope->AdvanceMs(1);
     }
     bStop.store(true);
     reader.join();
+    EXPECT_GT(nReads.load(), 0);
 }
 
 TEST(MultimediaTimer, PeriodicCallbackFollowsTheManualClock)

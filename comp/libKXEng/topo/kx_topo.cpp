@@ -6,7 +6,7 @@
 #include "comp/libKXEng/buffers/strm_type.h"
 #include "comp/libKXEng/topo/kx_creator.h"
 #include "devices/registry/dev_registry.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 
 CKXTopo::CKXTopo()
 {
@@ -147,8 +147,8 @@ int32_t CKXTopo::LinkGraph()
 {
     if (m_nCreateResult != RES_OK) return m_nCreateResult;
 
-    CNodeRef<CPCMStrmType> pFront;
-    int32_t nResult = CPCMStrmType::Create(pFront.Receive(), kFrontRate, kFrontChannels, kFrontBits, kFrontDuration);
+    CRefHolder<CPCMStrmType> pFront;
+    int32_t nResult = CPCMStrmType::Create(pFront.Put(), kFrontRate, kFrontChannels, kFrontBits, kFrontDuration);
     if (nResult != RES_OK) return nResult;
     const CParStrmType* pType = pFront.Get();
 

@@ -4,13 +4,13 @@
 
 namespace rectest {
 
-CNodeRef<CDatBuf> MakeBuf(const std::vector<int16_t>& samples, int32_t nRate, int32_t nChannels, uint32_t nFlags)
+CRefHolder<CDatBuf> MakeBuf(const std::vector<int16_t>& samples, int32_t nRate, int32_t nChannels, uint32_t nFlags)
 {
-    CNodeRef<CDatBuf> buf;
-    if (!CDatBuf::Create(buf.Receive())) return buf;
+    CRefHolder<CDatBuf> buf;
+    if (!CDatBuf::Create(buf.Put())) return buf;
     const auto nBytes = static_cast<int32_t>(samples.size() * sizeof(int16_t));
     CDatBlk* pBlk = nullptr;
-    if (CDatBlk::Create(&pBlk, nBytes) != 0) return CNodeRef<CDatBuf>();
+    if (CDatBlk::Create(&pBlk, nBytes) != 0) return CRefHolder<CDatBuf>();
     if (nBytes > 0) std::memcpy(pBlk->GetData(), samples.data(), static_cast<size_t>(nBytes));
     buf->AttachDatBlk(pBlk, 0, nBytes);
     buf->SetUID(nRate, nChannels);
@@ -18,10 +18,10 @@ CNodeRef<CDatBuf> MakeBuf(const std::vector<int16_t>& samples, int32_t nRate, in
     return buf;
 }
 
-CNodeRef<CDatBuf> MakeSilentBuf()
+CRefHolder<CDatBuf> MakeSilentBuf()
 {
-    CNodeRef<CDatBuf> buf;
-    if (CDatBuf::Create(buf.Receive())) buf->SetFlags(DBF_SILENT);
+    CRefHolder<CDatBuf> buf;
+    if (CDatBuf::Create(buf.Put())) buf->SetFlags(DBF_SILENT);
     return buf;
 }
 

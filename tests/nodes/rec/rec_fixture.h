@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "comp/libKXEng/graph/topo.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "nodes/rec/rec.h"
 
 namespace rectest {
 
 // A buffer holding the samples, with the rate and channel count in its user words.
-CNodeRef<CDatBuf> MakeBuf(const std::vector<int16_t>& samples, int32_t nRate, int32_t nChannels,
+CRefHolder<CDatBuf> MakeBuf(const std::vector<int16_t>& samples, int32_t nRate, int32_t nChannels,
                           uint32_t nFlags = 0);
 // A silence marker as another stage would send it: DBF_SILENT, no memory block.
-CNodeRef<CDatBuf> MakeSilentBuf();
+CRefHolder<CDatBuf> MakeSilentBuf();
 // nSamples of one value.
 std::vector<int16_t> Constant(size_t nSamples, int16_t nValue);
 

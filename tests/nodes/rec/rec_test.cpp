@@ -344,14 +344,14 @@ TEST_F(RecTest, StartStopAndPathFollowTheirRules)
 
 TEST_F(RecTest, ProcessInputQueuesOnlyWhatTheWriterCanUse)
 {
-    CNodeRef<CDatBuf> frame = MakeBuf(Constant(kFrameSamples, 9), 48000, 2);
+    CRefHolder<CDatBuf> frame = MakeBuf(Constant(kFrameSamples, 9), 48000, 2);
     EXPECT_EQ(m_rec.ProcessInput(2, frame.Get()), RES_OK) << "idle";
     EXPECT_EQ(m_rec.GetQueueCount(2), 0);
     ASSERT_EQ(m_rec.StartRecorder(), RES_OK);
 
-    CNodeRef<CDatBuf> noData;
-    ASSERT_TRUE(CDatBuf::Create(noData.Receive()));
-    CNodeRef<CDatBuf> eos = MakeBuf(Constant(kFrameSamples, 9), 48000, 2, DBF_EOS);
+    CRefHolder<CDatBuf> noData;
+    ASSERT_TRUE(CDatBuf::Create(noData.Put()));
+    CRefHolder<CDatBuf> eos = MakeBuf(Constant(kFrameSamples, 9), 48000, 2, DBF_EOS);
     struct Row {
         const char* pszName;
         int32_t nPin;
@@ -533,12 +533,12 @@ TEST_F(RecTest, AFailingOrThrowingWriteIsLoggedAndTheRecordingGoesOn)
 
 TEST_F(RecTest, TypesAndModesOfThePins)
 {
-    CNodeRef<CPCMStrmType> type;
-    ASSERT_EQ(CPCMStrmType::Create(type.Receive(), 16000, 1, 16, STRM_FRAME_DURATION), RES_OK);
-    CNodeRef<CPCMStrmType> other;
-    ASSERT_EQ(CPCMStrmType::Create(other.Receive(), 48000, 2, 16, STRM_FRAME_DURATION), RES_OK);
-    CNodeRef<CPCMStrmType> sameFormat;
-    ASSERT_EQ(CPCMStrmType::Create(sameFormat.Receive(), 16000, 1, 16, 400000), RES_OK);
+    CRefHolder<CPCMStrmType> type;
+    ASSERT_EQ(CPCMStrmType::Create(type.Put(), 16000, 1, 16, STRM_FRAME_DURATION), RES_OK);
+    CRefHolder<CPCMStrmType> other;
+    ASSERT_EQ(CPCMStrmType::Create(other.Put(), 48000, 2, 16, STRM_FRAME_DURATION), RES_OK);
+    CRefHolder<CPCMStrmType> sameFormat;
+    ASSERT_EQ(CPCMStrmType::Create(sameFormat.Put(), 16000, 1, 16, 400000), RES_OK);
 
     EXPECT_EQ(m_rec.SetInputType(7, type.Get()), RES_INVALIDARG);
     EXPECT_EQ(m_rec.SetInputType(2, nullptr), RES_INVALIDARG);

@@ -188,19 +188,19 @@ TEST(WmfFileOutput, ALastingFailureIsReportedOnceTooMuchIsKept)
 }
 
 template <class T>
-HRESULT Query(IWmfUnknown* pObject, REFIID riid, CWmfPtr<T>* pOut)
+HRESULT Query(IWmfUnknown* pObject, REFIID riid, platform::ComPtr<T>* pOut)
 {
-    return pObject->QueryInterface(riid, pOut->ReceiveVoid());
+    return pObject->QueryInterface(riid, pOut->PutVoid());
 }
 
 TEST(WmfFfmpegObjects, EachObjectAnswersItsOwnInterfaces)
 {
-    CWmfPtr<IWMWriter> pWriter;
-    ASSERT_EQ(platform::FfWMCreateWriter(nullptr, pWriter.Receive()), S_OK);
-    CWmfPtr<IWMWriterFileSink> pSink;
-    ASSERT_EQ(platform::FfWMCreateWriterFileSink(pSink.Receive()), S_OK);
-    CWmfPtr<IWMProfileManager> pManager;
-    ASSERT_EQ(platform::FfWMCreateProfileManager(pManager.Receive()), S_OK);
+    platform::ComPtr<IWMWriter> pWriter;
+    ASSERT_EQ(platform::FfWMCreateWriter(nullptr, pWriter.Put()), S_OK);
+    platform::ComPtr<IWMWriterFileSink> pSink;
+    ASSERT_EQ(platform::FfWMCreateWriterFileSink(pSink.Put()), S_OK);
+    platform::ComPtr<IWMProfileManager> pManager;
+    ASSERT_EQ(platform::FfWMCreateProfileManager(pManager.Put()), S_OK);
 
     struct Row {
         IWmfUnknown* pObject;
@@ -215,8 +215,8 @@ TEST(WmfFfmpegObjects, EachObjectAnswersItsOwnInterfaces)
         {pManager.Get(), &IID_IWmfUnknown, S_OK},       {pManager.Get(), &IID_INSSBuffer, E_NOINTERFACE},
     };
     for (const Row& row : rows) {
-        CWmfPtr<IWmfUnknown> pAnswer;
-        EXPECT_EQ(row.pObject->QueryInterface(*row.pIid, pAnswer.ReceiveVoid()), row.hr);
+        platform::ComPtr<IWmfUnknown> pAnswer;
+        EXPECT_EQ(row.pObject->QueryInterface(*row.pIid, pAnswer.PutVoid()), row.hr);
         EXPECT_EQ(static_cast<bool>(pAnswer), row.hr == S_OK);
     }
     EXPECT_EQ(pWriter->QueryInterface(IID_IWMWriter, nullptr), E_POINTER);
@@ -224,21 +224,21 @@ TEST(WmfFfmpegObjects, EachObjectAnswersItsOwnInterfaces)
 
 TEST(WmfFfmpegObjects, ProfilesFormatsAndOrderOfCalls)
 {
-    CWmfPtr<IWMProfileManager> pManager;
-    ASSERT_EQ(platform::FfWMCreateProfileManager(pManager.Receive()), S_OK);
-    CWmfPtr<IWMProfileManager2> pManager2;
+    platform::ComPtr<IWMProfileManager> pManager;
+    ASSERT_EQ(platform::FfWMCreateProfileManager(pManager.Put()), S_OK);
+    platform::ComPtr<IWMProfileManager2> pManager2;
     ASSERT_EQ(Query(pManager.Get(), IID_IWMProfileManager2, &pManager2), S_OK);
     EXPECT_EQ(pManager2->SetSystemProfileVersion(WMT_VER_7_0), E_INVALIDARG);
     EXPECT_EQ(pManager2->SetSystemProfileVersion(WMT_VER_8_0), S_OK);
-    CWmfPtr<IWMProfile> pProfile;
-    EXPECT_EQ(pManager2->LoadProfileByID(GUID{}, pProfile.Receive()), E_INVALIDARG);
-    ASSERT_EQ(pManager2->LoadProfileByID(kWmaSystemProfiles[6], pProfile.Receive()), S_OK);
+    platform::ComPtr<IWMProfile> pProfile;
+    EXPECT_EQ(pManager2->LoadProfileByID(GUID{}, pProfile.Put()), E_INVALIDARG);
+    ASSERT_EQ(pManager2->LoadProfileByID(kWmaSystemProfiles[6], pProfile.Put()), S_OK);
     DWORD nStreams = 0;
     EXPECT_EQ(pProfile->GetStreamCount(&nStreams), S_OK);
     EXPECT_EQ(nStreams, 1u);
 
-    CWmfPtr<IWMWriter> pWriter;
-    ASSERT_EQ(platform::FfWMCreateWriter(nullptr, pWriter.Receive()), S_OK);
+    platform::ComPtr<IWMWriter> pWriter;
+    ASSERT_EQ(platform::FfWMCreateWriter(nullptr, pWriter.Put()), S_OK);
     EXPECT_EQ(pWriter->BeginWriting(), E_FAIL) << "no profile, no sink";
     ASSERT_EQ(pWriter->SetProfile(pProfile.Get()), S_OK);
     DWORD nFormats = 0;
@@ -246,8 +246,8 @@ TEST(WmfFfmpegObjects, ProfilesFormatsAndOrderOfCalls)
     bool bFound = false;
     const WAVEFORMATEX wanted = MakePcmWaveFormat(48000, 2, 16);
     for (DWORD i = 0; i < nFormats; ++i) {
-        CWmfPtr<IWMInputMediaProps> pProps;
-        ASSERT_EQ(pWriter->GetInputFormat(0, i, pProps.Receive()), S_OK);
+        platform::ComPtr<IWMInputMediaProps> pProps;
+        ASSERT_EQ(pWriter->GetInputFormat(0, i, pProps.Put()), S_OK);
         DWORD cb = 0;
         ASSERT_EQ(pProps->GetMediaType(nullptr, &cb), S_OK);
         std::vector<WM_MEDIA_TYPE> buffer(cb / sizeof(WM_MEDIA_TYPE) + 1);
@@ -261,16 +261,16 @@ TEST(WmfFfmpegObjects, ProfilesFormatsAndOrderOfCalls)
     }
     EXPECT_TRUE(bFound) << "48000 Hz stereo 16-bit is offered";
 
-    CWmfPtr<IWMInputMediaProps> pProps;
-    ASSERT_EQ(pWriter->GetInputProps(0, pProps.Receive()), S_OK);
+    platform::ComPtr<IWMInputMediaProps> pProps;
+    ASSERT_EQ(pWriter->GetInputProps(0, pProps.Put()), S_OK);
     CWmfMediaType odd(MakePcmWaveFormat(11025, 2, 16));
     WM_MEDIA_TYPE record = odd.Record();
     record.pbFormat = const_cast<BYTE*>(odd.Format().data());
     ASSERT_EQ(pProps->SetMediaType(&record), S_OK);
     EXPECT_EQ(pWriter->SetInputProps(0, pProps.Get()), E_INVALIDARG) << "a format not offered";
 
-    CWmfPtr<INSSBuffer> pBuffer;
-    ASSERT_EQ(pWriter->AllocateSample(16, pBuffer.Receive()), S_OK);
+    platform::ComPtr<INSSBuffer> pBuffer;
+    ASSERT_EQ(pWriter->AllocateSample(16, pBuffer.Put()), S_OK);
     EXPECT_EQ(pBuffer->SetLength(17), E_INVALIDARG);
     EXPECT_EQ(pBuffer->SetLength(16), S_OK);
     EXPECT_EQ(pWriter->WriteSample(0, 0, WM_SF_CLEANPOINT, pBuffer.Get()), E_FAIL) << "before BeginWriting";
