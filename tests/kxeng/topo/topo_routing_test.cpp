@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
+#include "comp/libKXEng/netsink/kx_enc.h"
 #include "comp/libKXEng/topo/kx_topo.h"
+#include "nodes/rec/rec.h"
 #include "devices/base/rnd_state.h"
 #include "tests/common/testkit.h"
 #include "tests/kxeng/topo/fake_factory.h"
@@ -19,6 +22,15 @@ constexpr int32_t kNull = static_cast<int32_t>(0x80000001);
 class TopoRouting : public ::testing::Test {
 protected:
     TopoRouting() { EXPECT_EQ(topo.Init(), 0); }
+    // The graph's node of that name, as its class.
+    template <class T>
+    T* Node(std::string_view name)
+    {
+        for (CTopoNode* pNode : topo.GetNodes()) {
+            if (name == pNode->GetParser()->GetName()) return dynamic_cast<T*>(pNode->GetParser());
+        }
+        return nullptr;
+    }
     CTestDevices devices;
     CKXTopo topo;
 };
@@ -64,6 +76,17 @@ TEST_F(TopoRouting, StreamFormatFailingStepLogsItsLineAndCanBeRetried)
     }
 }
 
+TEST_F(TopoRouting, PacketDurationInFrames)
+{
+    CKXEnc* pEnc = Node<CKXEnc>("KXEnc");
+    ASSERT_NE(pEnc, nullptr);
+    const std::pair<int32_t, int32_t> cases[] = {{40, 2}, {0, 1}, {39, 1}, {1000, 10}, {-40, 1}, {200, 10}, {199, 9}};
+    for (const auto& [nMs, nFrames] : cases) {
+        EXPECT_EQ(topo.SetPacketDuration(nMs), 0);
+        EXPECT_EQ(pEnc->GetFramesPerPacket(), nFrames) << nMs << " ms";
+    }
+}
+
 TEST_F(TopoRouting, CodecAndBitRateRepeatsAreRefused)
 {
     EXPECT_EQ(topo.SetCodec(0x1006, false), 0);
@@ -104,6 +127,9 @@ TEST_F(TopoRouting, RecorderPathAndDeviceChecks)
     EXPECT_EQ(topo.SetRecordPath(u"a", nullptr, u"c"), kNull);
     EXPECT_EQ(topo.SetRecordPath(u"a", u"b", nullptr), kNull);
     EXPECT_EQ(topo.SetRecordPath(u"a", u"b", u"c"), 0);
+    CRec* pRec = Node<CRec>("rec");
+    ASSERT_NE(pRec, nullptr);
+    EXPECT_EQ(pRec->GetFilePath(), u"abc");
     EXPECT_EQ(topo.CheckInputDevice(), 0);
     EXPECT_EQ(topo.CheckOutputDevice(), 0);
     EXPECT_EQ(topo.GetRenderStat(nullptr), 0);
