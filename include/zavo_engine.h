@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zavo_engine_stat.h"
 #include "zavo_engine_types.h"
 #include "zavo_kx.h"
 #include "zavo_network_sink.h"
@@ -189,7 +190,7 @@ public:
     // Routes the record to the nodes registered under its handler name: 0; 0x80000001 for null, 0x80000002 for
     // a size below 532. A record naming no handler succeeds and changes nothing.
     virtual int32_t SetProperty(const SP_ENG_PROPERTY* p) = 0;
-    // pReport: the 88-byte call report; 0x80000001 for null.
+    // pReport: an SP_ENG_CALL_STAT (88 bytes); 0x80000001 for null.
     virtual int32_t GetCallStat(void* pReport) = 0;
     virtual int32_t GetCallStatAndRestart(void* pReport) = 0;
     // Build a property record for the dump switches and route it as SetProperty does.
@@ -205,7 +206,8 @@ public:
     virtual int32_t SetCodec(int32_t nCodec, bool bAuto) = 0;
     // -1 below 8000 or for the bit rate already set.
     virtual int32_t SetBitRate(int32_t nBitRate, bool bDefault) = 0;
-    // pStat: the 2264-byte per-speaker statistics record; 0x80000001 for null.
+    // pStat: an SP_ENG_STAT (2264 bytes); the reserved bytes and the entries beyond the speaker count keep what
+    // the caller put there. 0x80000001 for null.
     virtual int32_t GetStat(void* pStat) = 0;
     // Reserved: 0.
     virtual int32_t ReservedOpA(int32_t nA, double dB, int32_t nC, double dD) = 0;

@@ -76,6 +76,8 @@ public:
     void SetRecorder(IRecorderFeed* pRecorder) { m_pRecorder.store(pRecorder, std::memory_order_release); }
     int32_t GetRecorderInput() const { return m_nRecInput; }
     int32_t GetState() const { return m_nState.load(std::memory_order_acquire); }
+    // Frames written since the stream's first frame (read by the host's level query).
+    int32_t GetFramesWritten() const { return m_nFramesWritten.load(std::memory_order_relaxed); }
     // The speaker switched on again: a paused node goes straight to "READY" (the next stream starts it).
     void ReadyFromPause();
     // Words 4 to 21 of the statistics back to 0.
@@ -126,7 +128,7 @@ protected:
     CRITICAL_SECTION* NodeLock() { return &m_csNode; }
     CMMSTimer& WakeTimer() { return m_oEvent; }
 
-    int32_t m_nFramesWritten = 0; // render thread (and the format change under the node lock)
+    std::atomic<int32_t> m_nFramesWritten{0}; // render thread (and the format change under the node lock)
 
 private:
     struct InputFormatLines {

@@ -791,6 +791,7 @@ void CModel::DriverLoop()
 {
     platform::SetCurrentThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
     platform::kernel::MarkServiceThread();
+    platform::MarkPlatformThread();
     std::unique_lock<std::recursive_mutex> lock(m_lock);
     for (;;) {
         m_bServing = true;

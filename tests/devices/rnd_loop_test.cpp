@@ -225,7 +225,7 @@ const Scenario kPullScenarios[] = {
          r.Data(5);
          r.Data(1, 5, DBF_FIRST);
          r.Passes(1, 0);
-         EXPECT_EQ(r.rnd.m_nFramesWritten, 1);
+         EXPECT_EQ(r.rnd.m_nFramesWritten.load(), 1);
      }},
     {"break_time_saturates",
      [](PullRig& r) {

@@ -26,6 +26,23 @@ void BM_CreateInitStart(benchmark::State& state)
 }
 BENCHMARK(BM_CreateInitStart)->Unit(benchmark::kMicrosecond);
 
+// The share of the above that comes before the devices start.
+void BM_CreateInit(benchmark::State& state)
+{
+    testkit::CTestDevices devices;
+    for (auto _ : state) {
+        std::unique_ptr<CEngine> pEngine(CEngine::Create());
+        if (!pEngine || pEngine->Init() != RES_OK) {
+            state.SkipWithError("engine did not initialise");
+            break;
+        }
+        state.PauseTiming();
+        pEngine.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CreateInit)->Unit(benchmark::kMicrosecond);
+
 void BM_StopDestroy(benchmark::State& state)
 {
     testkit::CTestDevices devices;

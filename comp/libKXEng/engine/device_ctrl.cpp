@@ -1,6 +1,4 @@
-// The control objects' argument checks and forwarding. The sequences around a selection by index (skipping
-// an unchanged selection, re-applying the microphone and speaker switches) belong with the topology's device
-// routing; here SelOutDev and SelCapDev go straight to the topology.
+// The control objects' argument checks and forwarding, and the sequences around a selection by index.
 #include "comp/libKXEng/engine/device_ctrl.h"
 
 #include <string>
@@ -42,6 +40,17 @@ int32_t SelectById(Ctrl* pCtrl, const char16_t* pszId, int32_t (Ctrl::*pfnCount)
     return RES_FAIL;
 }
 
+// Selects a device by index on the topology, logging a failure, and applies the microphone and speaker switches
+// read before it again: the OR of the three results.
+int32_t SelectAndReapply(CKXTopo& t, int32_t (CKXTopo::*pfnSelect)(int32_t), int32_t nDevIdx, const char* pszLog)
+{
+    const bool bMic = t.IsMicEnabled();
+    const bool bSpeaker = t.IsSpeakerEnabled();
+    const int32_t nResult = (t.*pfnSelect)(nDevIdx);
+    LogTopoFailure(nResult, pszLog);
+    return nResult | t.EnableMic(bMic) | t.EnableSpeaker(bSpeaker);
+}
+
 } // namespace
 
 int32_t CSpkCtrl::GetOutDevCnt(int32_t* pnCnt)
@@ -67,7 +76,13 @@ int32_t CSpkCtrl::SelectDeviceById(const char16_t* pszId)
 
 int32_t CSpkCtrl::SelOutDev(int32_t nDevIdx)
 {
-    return Call("SelOutDev(nDevIdx)", [&](CKXTopo& t) { return t.SelOutDev(nDevIdx); });
+    return Call(nullptr, [&](CKXTopo& t) {
+        // The device reports its selection one higher than it takes it.
+        int32_t nSelected = 0;
+        t.GetSelOutDev(&nSelected);
+        if (nSelected - 1 == nDevIdx) return RES_OK;
+        return SelectAndReapply(t, &CKXTopo::SelOutDev, nDevIdx, "m_pTopo->SelOutDev(nDevIdx)");
+    });
 }
 
 int32_t CSpkCtrl::GetSelOutDev(int32_t* pnDevIdx)
@@ -130,7 +145,16 @@ int32_t CMicCtrl::SelectDeviceById(const char16_t* pszId)
 
 int32_t CMicCtrl::SelCapDev(int32_t nDevIdx)
 {
-    return Call("SelCapDev(nDevIdx)", [&](CKXTopo& t) { return t.SelCapDev(nDevIdx); });
+    return Call(nullptr, [&](CKXTopo& t) {
+        int32_t nSelected = -1;
+        t.GetSelCapDev(&nSelected);
+        if (nSelected - 1 == nDevIdx) {
+            // The same device is opened again; that is no failure for the host.
+            LogTopoFailure(t.SelCapDev(nDevIdx), "m_pTopo->SelCapDev(nDevIdx)");
+            return RES_OK;
+        }
+        return SelectAndReapply(t, &CKXTopo::SelCapDev, nDevIdx, "m_pTopo->SelCapDev(nDevIdx)");
+    });
 }
 
 int32_t CMicCtrl::GetSelCapDev(int32_t* pnDevIdx)
@@ -150,6 +174,7 @@ int32_t CMicCtrl::SetCapDevVol(int32_t nVol)
 
 int32_t CMicCtrl::GetCapMicBoost(bool* pEnabled)
 {
+    if (!pEnabled) return RES_NULLPOINTER;
     return Call("GetCapMicBoost(pEnabled)", [&](CKXTopo& t) { return t.GetCapMicBoost(pEnabled); });
 }
 

@@ -7,6 +7,7 @@
 #include "comp/libKXEng/base/cpu_probe.h"
 #include "comp/libKXEng/base/str_pair.h"
 #include "comp/libKXEng/engine/engine_log.h"
+#include "comp/libKXEng/engine/host_stat.h"
 
 namespace {
 
@@ -418,7 +419,13 @@ int32_t CEngine::SetBitRate(int32_t nBitRate, bool bDefault)
 int32_t CEngine::GetStat(void* pStat)
 {
     return Call(EngineEntry::Call, RES_NULLPOINTER,
-                [&](CKXTopo& t) { return pStat ? t.GetStat(pStat) : RES_NULLPOINTER; });
+                [&](CKXTopo& t) {
+                    if (!pStat) return RES_NULLPOINTER;
+                    SP_ENG_STAT own{};
+                    const int32_t nResult = t.GetStat(&own);
+                    WriteHostStat(own, static_cast<SP_ENG_STAT*>(pStat));
+                    return nResult;
+                });
 }
 
 int32_t CEngine::ReservedOpA(int32_t nA, double dB, int32_t nC, double dD)

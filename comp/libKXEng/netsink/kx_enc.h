@@ -45,6 +45,7 @@ public:
 
     // The topology's packet duration as frames per packet (clamped to 1..10); applied at the next input.
     void SetFramesPerPacket(int32_t nFrames);
+    int32_t GetFramesPerPacket() const { return m_nReqFramesPerPacket.load(std::memory_order_relaxed); }
 
     // CMirelEncSink.
     int32_t GetPacketBuffer(CDatBuf** ppBuf) override;

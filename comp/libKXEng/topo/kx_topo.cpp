@@ -1,6 +1,7 @@
 #include "comp/libKXEng/topo/kx_topo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "comp/libKXEng/buffers/strm_type.h"
@@ -139,9 +140,49 @@ int32_t CKXTopo::Init()
     return LinkGraph();
 }
 
-int32_t CKXTopo::Start() { return CTopo::Start(); }
+int32_t CKXTopo::Start()
+{
+    // A running graph is stopped through this topology's Stop, so that its period closes once.
+    Stop();
+    const int32_t nResult = CTopo::Start();
+    NoteStart(nResult);
+    return nResult;
+}
 
-int32_t CKXTopo::Stop() { return CTopo::Stop(); }
+int32_t CKXTopo::Stop()
+{
+    // The figures are read while the nodes still run: a stopped jitter buffer no longer fills its record.
+    if (IsRunning()) NoteStop();
+    return CTopo::Stop();
+}
+
+int32_t CKXTopo::GetCallStat(void* pReport)
+{
+    return CEngineStat::GetCallStat(static_cast<SP_ENG_CALL_STAT*>(pReport));
+}
+
+int32_t CKXTopo::GetCallStatAndRestart(void* pReport)
+{
+    return CEngineStat::GetCallStatAndRestart(static_cast<SP_ENG_CALL_STAT*>(pReport));
+}
+
+int32_t CKXTopo::GetStat(void* pStat) { return GetSpeakerStat(static_cast<SP_ENG_STAT*>(pStat)); }
+
+int32_t CKXTopo::GetStatSpeakerCount() const { return m_nSpeakers; }
+
+bool CKXTopo::FetchJitterStat(int32_t nSpeaker, JitterStat* pStat)
+{
+    if (nSpeaker < 0 || nSpeaker >= kSpeakerCount || !m_chains[nSpeaker].pJitter) return false;
+    m_chains[nSpeaker].pJitter->GetStat(pStat);
+    return true;
+}
+
+bool CKXTopo::FetchDmxStat(DmxStat* pStat)
+{
+    if (!m_pDmx) return false;
+    m_pDmx->GetStat(pStat);
+    return true;
+}
 
 int32_t CKXTopo::LinkGraph()
 {
@@ -194,4 +235,16 @@ int32_t CKXTopo::LinkGraph()
     return bFailed ? RES_BUILD_TOPO : RES_OK;
 }
 
-int32_t CKXTopo::GetServerRecord(void*) { return RES_NULLPOINTER; }
+int32_t CKXTopo::GetServerRecord(void* pRecord)
+{
+    // Word 0: packets the network sink took in; word 1: the speakers reported (at most 4). The four per-speaker
+    // blocks of 664 bytes have no layout of their own and stay 0.
+    constexpr int32_t kServerRecordSize = 2664;
+    constexpr int32_t kServerSpeakers = 4;
+    if (!pRecord) return RES_NULLPOINTER;
+    std::memset(pRecord, 0, kServerRecordSize);
+    int32_t* pWords = static_cast<int32_t*>(pRecord);
+    if (m_pNetSink) pWords[0] = m_pNetSink->GetCounters().nIn;
+    pWords[1] = std::min(GetStatSpeakerCount(), kServerSpeakers);
+    return RES_OK;
+}

@@ -153,12 +153,18 @@ public:
     int32_t GetExtraSourceCount() const { return m_nExtraSources; }
 
 protected:
+    int32_t GetStatSpeakerCount() const override;
+    bool FetchJitterStat(int32_t nSpeaker, JitterStat* pStat) override;
+    bool FetchDmxStat(DmxStat* pStat) override;
+
     // A topology with no node at all, for stand-ins that answer every operation themselves.
     struct NoNodes {};
     explicit CKXTopo(NoNodes);
 
 private:
     int32_t CreateNodes();
+    // After a device selection: background music from the device's own line is switched on again.
+    int32_t RerunBgMusicOnOwnLine();
     void DeleteNodes();
 
     std::unique_ptr<CNetSrc> m_pNetSrc;

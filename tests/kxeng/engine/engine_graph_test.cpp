@@ -194,6 +194,10 @@ TEST(EngineGraph, OneEngineSendsItsStreamAndPlaysItBackInLoopRender)
     ASSERT_EQ(engine.Start(), RES_OK);
     EXPECT_EQ(engine.GetMicState(), 0);
     EXPECT_TRUE(WaitFor([&] { return sink.nPackets.load() >= 5; })) << sink.nPackets.load() << " packets";
+    // The capture device runs in the send chain's fixed format: 20 ms of 48000 Hz stereo 16-bit per read.
+    const std::vector<int32_t> reads = pCapture->FillRequests();
+    ASSERT_FALSE(reads.empty());
+    for (int32_t nBytes : reads) EXPECT_EQ(nBytes, 48000 / 50 * 2 * 2);
 
     // Looped back, the stream comes in through the receive path and is played.
     ASSERT_EQ(engine.EnableLoopRender(true), RES_OK);

@@ -62,7 +62,10 @@ CAudCapBase* CTestDevices::MakeCapture()
     CTestDevices* p = g_pDevices.load();
     p->Count("capture");
     if (!p->m_config.bCapture) return nullptr;
-    return new (std::nothrow) CTestCap(CAP_SOURCE_MIC, "Capture");
+    CTestCap* pCap = new (std::nothrow) CTestCap(CAP_SOURCE_MIC, "Capture");
+    std::lock_guard<std::mutex> guard(p->m_mutex);
+    if (pCap) p->m_captures.push_back(pCap);
+    return pCap;
 }
 
 CAudRndBase* CTestDevices::MakeRender()
@@ -71,7 +74,22 @@ CAudRndBase* CTestDevices::MakeRender()
     p->Count("render");
     const int32_t nSpeaker = p->m_nRender++;
     if (p->m_config.speakersWithoutRender.count(nSpeaker)) return nullptr;
-    return new (std::nothrow) CTestRnd("Render" + std::to_string(nSpeaker));
+    CTestRnd* pRnd = new (std::nothrow) CTestRnd("Render" + std::to_string(nSpeaker));
+    std::lock_guard<std::mutex> guard(p->m_mutex);
+    if (pRnd) p->m_renders.push_back(pRnd);
+    return pRnd;
+}
+
+std::vector<CTestRnd*> CTestDevices::Renders() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_renders;
+}
+
+std::vector<CTestCap*> CTestDevices::Captures() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_captures;
 }
 
 CAudCapBase* CTestDevices::MakeLoopback()
@@ -88,6 +106,38 @@ CAudCapBase* CTestDevices::MakeHook()
     p->Count("source");
     if (p->m_config.nExtraSources < 2) return nullptr;
     return new (std::nothrow) CTestCap(CAP_SOURCE_HOOK, "Hook");
+}
+
+int32_t ScriptedDevList::Count(int32_t* pnCount) const
+{
+    if (nCountResult != 0) return nCountResult;
+    *pnCount = static_cast<int32_t>(ids.size());
+    return 0;
+}
+
+int32_t ScriptedDevList::Name(int32_t nIndex, char16_t* pszName, int32_t nNameLen, char16_t* pszId,
+                              int32_t nIdLen) const
+{
+    if (nIndex == nNameFailAt || nIndex < 0 || nIndex >= static_cast<int32_t>(ids.size())) return -1;
+    const std::u16string& id = ids[nIndex];
+    const std::u16string name = u"Device " + id;
+    if (nNameLen < 1 || nIdLen < 1) return -1;
+    pszName[name.copy(pszName, nNameLen - 1)] = 0;
+    pszId[id.copy(pszId, nIdLen - 1)] = 0;
+    return 0;
+}
+
+int32_t ScriptedDevList::Select(int32_t nIndex)
+{
+    ++nSelCalls;
+    nSelected = nIndex;
+    return nSelResult;
+}
+
+int32_t ScriptedDevList::Selected(int32_t* pnIndex) const
+{
+    *pnIndex = nSelected + 1;
+    return 0;
 }
 
 } // namespace testkit
