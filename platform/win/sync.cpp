@@ -183,7 +183,6 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
         {
             std::lock_guard<std::mutex> guard(waiter.m_lock);
             waiter.m_bWoken = false;
-            waiter.Count();
         }
         for (DWORD i = 0; i < nCount; ++i) ppObjects[i]->Enlist(&waiter.m_links[i]);
         locks.Unlock();
@@ -197,6 +196,8 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
         }
         if (!bOnReplacedClock || nNow < nDeadline) {
             std::unique_lock<std::mutex> lock(waiter.m_lock);
+            // Counted as blocked only now that every list that can wake it holds it.
+            if (!waiter.m_bWoken) waiter.Count();
             auto woken = [&waiter] { return waiter.m_bWoken; };
             if (bTimed && !bOnReplacedClock)
                 waiter.m_cv.wait_for(lock, std::chrono::nanoseconds((nDeadline - nNow) * 100), woken);
