@@ -462,12 +462,14 @@ TEST(CapStartRaceTest, FormatSetRightAfterTheStartNeverMislabelsABlock)
     for (int nRound = 0; nRound < 20; ++nRound) {
         CScriptedCap cap;
         HANDLE hWake = cap.MakeWakeEvent();
-        std::atomic<bool> bGo{false};
-        std::thread setter([&] {
-            while (!bGo.load()) std::this_thread::yield();
-            cap.SetOutputFormat(16000, 1);
-        });
-        bGo = true;
+        // The new format arrives the moment the start leaves the node lock.
+        std::thread setter;
+        bool bFired = false; // the re-opening starts the device again
+        cap.fnOnStart = [&] {
+            if (bFired) return;
+            bFired = true;
+            setter = std::thread([&] { cap.SetOutputFormat(16000, 1); });
+        };
         ASSERT_EQ(cap.AfterStartParser(), 0);
         setter.join();
         WaitUntil([&] {
@@ -476,6 +478,8 @@ TEST(CapStartRaceTest, FormatSetRightAfterTheStartNeverMislabelsABlock)
         });
         cap.BeforeStopParser();
         EXPECT_EQ(cap.FormatMismatches(), 0) << nRound;
+        const auto calls = cap.Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "Init"), 2) << "re-opened for the new format";
     }
 }
 

@@ -65,6 +65,7 @@ int32_t CScriptedCap::InitCapture()
 int32_t CScriptedCap::StartCapture()
 {
     Record("Start");
+    if (fnOnStart) fnOnStart();
     return nStartResult.load();
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     std::atomic<int32_t> nStartResult{0};
     std::atomic<int32_t> nStopResult{0};
     std::atomic<bool> bStopThrows{false};
+    // Runs inside StartCapture (under the node lock), after the device has started.
+    std::function<void()> fnOnStart;
 
     // An auto-reset wake event the test signals.
     HANDLE MakeWakeEvent();

@@ -1,13 +1,18 @@
-// The saturating scale shared by the soft boost, the device gain and the render gain, and the peak magnitude.
+// The shared device pieces: the saturating scale (soft boost, device gain, render gain), the peak magnitude,
+// the format table, the state names and the first-occurrences log lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
+#include "devices/base/log_limit.h"
 #include "devices/base/pcm_formats.h"
 #include "devices/base/sample_ops.h"
 #include "devices/base/rnd_state.h"
+#include "tests/common/testkit.h"
 
 namespace {
 
@@ -82,6 +87,40 @@ TEST(RenderStateTest, NamesKeepTheirBlanks)
     EXPECT_STREQ(RenderStateName(RND_PAUSE), "PAUSE");
     EXPECT_STREQ(RenderStateName(RND_READY), "READY");
     EXPECT_STREQ(RenderStateName(6), "UNKNOWN");
+}
+
+} // namespace
+
+namespace {
+
+TEST(LogLimitTest, FirstOccurrencesOnlyAcrossThreads)
+{
+    CLogLimit limit(10);
+    std::atomic<int> nAllowed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 100; ++i)
+                if (limit.Allow()) ++nAllowed;
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(nAllowed.load(), 10);
+    EXPECT_EQ(limit.Seen(), 10u);
+    EXPECT_FALSE(CLogLimit(0).Allow());
+}
+
+TEST(LogLimitTest, EachCallSiteHasItsOwnCounter)
+{
+    testkit::CDebugOutputCapture log;
+    for (int i = 0; i < 5; ++i) {
+        KXLOG_FIRST(2, "[WARNING] first site %d\n", i);
+        KXLOG_FIRST(1, "[WARNING] second site\n");
+    }
+    const std::string text = log.Joined();
+    EXPECT_NE(text.find("first site 0\n"), std::string::npos);
+    EXPECT_NE(text.find("first site 1\n"), std::string::npos);
+    EXPECT_EQ(text.find("first site 2\n"), std::string::npos);
+    EXPECT_EQ(text.find("second site"), text.rfind("second site"));
 }
 
 } // namespace
