@@ -9,7 +9,7 @@ namespace {
 
 // Microphone devices: DirectSound capture first, then waveIn.
 const RegistryFillStep kCapDevices[] = {
-    nullptr,
+    &RegisterWaveInCreator,
 };
 
 // Render devices: DirectSound playback first, then waveOut.

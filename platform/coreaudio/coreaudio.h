@@ -76,6 +76,10 @@ constexpr GUID IID_IAudioVolumeLevel = ZAVO_CA_IID(16);
 constexpr GUID IID_IAudioAutoGainControl = ZAVO_CA_IID(17);
 #undef ZAVO_CA_IID
 
+// Jack kinds that a capture endpoint's topology ends in (the subtype of the part its connector leads to).
+constexpr GUID KSNODETYPE_MICROPHONE = {0xDFF21BE1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+constexpr GUID KSNODETYPE_LINE_CONNECTOR = {0x7A561001, 0x5A0A, 0x4E11, {0x9C, 0x3B, 0x10, 0x11, 0x00, 0x00, 0x00, 0x01}};
+
 struct PROPERTYKEY {
     GUID fmtid;
     DWORD pid;
