@@ -391,6 +391,13 @@ TEST(DSOutThread, ARebuildThatFailsWhileRunningReturns)
         dev.SetInputMode(0, LINK_MODE_PULL);
         ASSERT_EQ(dev.AfterStartParser(), 0);
         EXPECT_TRUE(devtest::WaitUntil([&] { return dev.GetState() == RND_STARTED; }, 3000));
+        // The device test leaves the running device and its buffer alone.
+        const size_t nStreams = vsound::PlayedStreams(u"Speakers").size();
+        EXPECT_EQ(dev.TestDevice(), 1);
+        const auto streams = vsound::PlayedStreams(u"Speakers");
+        EXPECT_EQ(streams.size(), nStreams);
+        ASSERT_FALSE(streams.empty());
+        EXPECT_TRUE(streams.front().bOpen);
         EXPECT_EQ(dev.SelDev(-2), 0); // no device for -2 on version 5
         EXPECT_EQ(dev.BeforeStopParser(), 0);
         dev.SetNotify(nullptr);
