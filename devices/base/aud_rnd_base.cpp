@@ -66,6 +66,13 @@ void CAudRndBase::AbortRenderThread()
     StopThread();
 }
 
+void CAudRndBase::ReadyFromPause()
+{
+    int32_t nPaused = RND_PAUSE;
+    if (m_nState.compare_exchange_strong(nPaused, RND_READY, std::memory_order_acq_rel))
+        KXLog("[INFO] AudRnd -- State Change [%s -> %s]\n", RenderStateName(RND_PAUSE), RenderStateName(RND_READY));
+}
+
 int32_t CAudRndBase::FrameBytes() const { return m_pInType ? m_pInType->GetFrameBytes() : 0; }
 
 int64_t CAudRndBase::BytesToDuration(int64_t nBytes) const

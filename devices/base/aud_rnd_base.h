@@ -76,6 +76,8 @@ public:
     void SetRecorder(IRecorderFeed* pRecorder) { m_pRecorder.store(pRecorder, std::memory_order_release); }
     int32_t GetRecorderInput() const { return m_nRecInput; }
     int32_t GetState() const { return m_nState.load(std::memory_order_acquire); }
+    // The speaker switched on again: a paused node goes straight to "READY" (the next stream starts it).
+    void ReadyFromPause();
     // Words 4 to 21 of the statistics back to 0.
     void ResetStat();
 

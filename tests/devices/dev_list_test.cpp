@@ -9,6 +9,7 @@
 #include "devices/registry/cap_dev_names.h"
 #include "platform/mm/wave.h"
 #include "platform/vsound/vsound.h"
+#include "platform/win/clock.h"
 #include "platform/win/system.h"
 #include "tests/common/testkit.h"
 
@@ -16,11 +17,24 @@ namespace {
 
 std::u16string Str(const char16_t* p) { return std::u16string(p); }
 
+// The sound system's driver thread keeps reading the process clock after a test, so the manual clock these
+// tests install lives for the whole process.
+platform::CManualClock& ListClock()
+{
+    static platform::CManualClock* s_pClock = new platform::CManualClock(10000000);
+    return *s_pClock;
+}
+
 class DevListTest : public ::testing::Test {
 protected:
-    void SetUp() override { UseVersion(6); }
+    void SetUp() override
+    {
+        platform::SetProcessClock(&ListClock());
+        UseVersion(6);
+    }
     void TearDown() override
     {
+        platform::SetProcessClock(nullptr);
         vsound::ClearFailures();
         platform::SetOsMajorVersion(6);
         vsound::Reset();
@@ -33,7 +47,7 @@ protected:
         GetDSCaptureList().ResetForTests();
         GetDSRenderList().ResetForTests();
     }
-    testkit::CManualClockScope m_clock{10000000};
+    platform::CManualClock& m_clock = ListClock();
 };
 
 int s_nEnumerations = 0;

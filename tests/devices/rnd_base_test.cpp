@@ -235,6 +235,17 @@ TEST_F(RndBaseTest, ClockHidesBackwardReadsForAHundredReads)
     EXPECT_EQ(nClock, -1000000) << "from the new value on, the clock reads forward again";
 }
 
+TEST_F(RndBaseTest, SpeakerSwitchMovesAPausedNodeToReady)
+{
+    CScriptedRnd rnd;
+    rnd.ReadyFromPause();
+    EXPECT_EQ(rnd.GetState(), RND_STOPPED) << "only a paused node moves";
+    rnd.Pause();
+    rnd.ReadyFromPause();
+    EXPECT_EQ(rnd.GetState(), RND_READY);
+    EXPECT_EQ(Count(m_log.Joined(), "[INFO] AudRnd -- State Change [PAUSE -> READY]\n"), 1u);
+}
+
 TEST_F(RndBaseTest, RecorderInputFollowsTheCreationCount)
 {
     std::vector<int32_t> inputs;
