@@ -158,6 +158,16 @@ int32_t CAudCapBase::BeforeStopParser()
     return RES_OK;
 }
 
+void CAudCapBase::EndCaptureAfterFailedReinit(bool bOnCaptureThread)
+{
+    m_bAbort.store(true, std::memory_order_release);
+    if (bOnCaptureThread) return;
+    SignalWakeEvent();
+    StopThread();
+    UninitCapture();
+    m_bRunning.store(false, std::memory_order_release);
+}
+
 int32_t CAudCapBase::GetEnabled(bool* pbEnabled)
 {
     if (pbEnabled == nullptr) return RES_NULLPOINTER;

@@ -96,6 +96,11 @@ protected:
     void SetWakeTimer(UINT nTimerId) { m_oTimer.m_nPeriod = nTimerId; }
     void SignalWakeEvent();
 
+    // Capture ends after a device re-initialisation failed while running. On the capture thread the loop ends at
+    // its next pass and the node's stop step cleans up; from another thread, which must not hold the node lock
+    // (the thread takes it every pass), the thread is joined, the device released and the node no longer runs.
+    void EndCaptureAfterFailedReinit(bool bOnCaptureThread);
+
     // The output type's frame in bytes (0 without a type); callers hold the lock.
     int32_t FrameBytes() const;
     CPCMStrmType* OutputType() const { return m_pOutType.Get(); }

@@ -9,6 +9,7 @@ namespace {
 
 // Microphone devices: DirectSound capture first, then waveIn.
 const RegistryFillStep kCapDevices[] = {
+    &RegisterDSInCreator,
     &RegisterWaveInCreator,
 };
 

@@ -34,6 +34,13 @@ public:
         return &m_h;
     }
     HMIXER Get() const { return m_h; }
+    // Hands the handle over to the caller.
+    HMIXER Detach()
+    {
+        HMIXER h = m_h;
+        m_h = nullptr;
+        return h;
+    }
     void Close()
     {
         if (m_h) mixerClose(m_h);
