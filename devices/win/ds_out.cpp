@@ -198,6 +198,7 @@ int32_t CDSOut::InitDevice()
 
     m_pDS.Reset();
     HRESULT hr = DirectSoundCreate(guid == kNullGuid ? nullptr : &guid, m_pDS.Put(), nullptr);
+    m_bDSOpen.store(static_cast<bool>(m_pDS));
     if (FAILED(hr))
         KXLOG_FIRST(30, "[INFO] CDSOut::InitDevice,0x%x DirectSoundCreate, hr=%d error erc=%d", Addr(this), hr,
                     static_cast<int>(GetLastError()));
@@ -251,6 +252,7 @@ int32_t CDSOut::InitDevice()
                             static_cast<int>(GetLastError()));
                 m_pBuffer.Reset();
                 m_pDS.Reset();
+                m_bDSOpen.store(false);
                 return kFailed;
             }
         }
@@ -380,6 +382,7 @@ int32_t CDSOut::UninitDevice()
                 Addr(m_pBuffer.Get()));
     m_pBuffer.Reset();
     m_pDS.Reset();
+    m_bDSOpen.store(false);
     if (m_bTimePeriod) {
         timeEndPeriod(1);
         m_bTimePeriod = false;

@@ -74,6 +74,8 @@ private:
 
     std::atomic<int32_t> m_nSel{0};
     platform::ComPtr<IDirectSound> m_pDS;
+    // Whether m_pDS is held, for the mixer look-up that runs without the device lock.
+    std::atomic<bool> m_bDSOpen{false};
     platform::ComPtr<IDirectSoundBuffer> m_pBuffer;
     float m_fLastDB = 0.0f;
     CRITICAL_SECTION m_csDevice;

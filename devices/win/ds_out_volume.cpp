@@ -364,12 +364,9 @@ int32_t CDSOut::OpenMixer(HMIXER* phMixer, MIXERCAPSW* pCaps)
     GUID guid{};
     bool bListed = false;
     if (ResolveGuid(nSel, true, &guid, &bListed) != 0) return kFailed;
-    // Lock order: the device lock alone first, then the volume-control lock for the description.
-    bool bOpen = false;
-    {
-        CAutoLock lock(&m_csDevice);
-        bOpen = static_cast<bool>(m_pDS);
-    }
+    // The device check calls this under the volume-control lock, which goes after the device lock: the open
+    // device is seen through its flag.
+    const bool bOpen = m_bDSOpen.load();
     CAutoLock volLock(&m_csVolCtrl);
     if (bListed) {
         CDSDevList& list = GetDSRenderList();

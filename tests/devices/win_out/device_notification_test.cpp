@@ -8,7 +8,7 @@
 
 #include "devices/win/device_notification.h"
 #include "platform/win/text.h"
-#include "tests/platform/vsound/vsound_fixture.h"
+#include "tests/devices/win_out/render_fixture.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ private:
     std::vector<std::string> m_calls;
 };
 
-class DeviceNotification : public vsoundtest::VSoundTest {
+class DeviceNotification : public rndtest::RenderSoundTest {
 protected:
     HRESULT Fire(const char16_t* pszEndpoint, DWORD nState)
     {

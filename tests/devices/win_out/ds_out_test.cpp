@@ -16,7 +16,7 @@
 #include "platform/win/text.h"
 #include "tests/devices/support/fake_notify.h"
 #include "tests/devices/support/wait_until.h"
-#include "tests/platform/vsound/vsound_fixture.h"
+#include "tests/devices/win_out/render_fixture.h"
 
 namespace {
 
@@ -48,11 +48,11 @@ public:
     using CDSOut::SetState;
 };
 
-class DSOut : public vsoundtest::VSoundTest {
+class DSOut : public rndtest::RenderSoundTest {
 protected:
     void SetUp() override
     {
-        VSoundTest::SetUp();
+        RenderSoundTest::SetUp();
         GetDSRenderList().ResetForTests();
         m_ctx.SetEventSink(&m_events);
     }
@@ -60,7 +60,7 @@ protected:
     {
         m_pDev.reset();
         GetDSRenderList().ResetForTests();
-        VSoundTest::TearDown();
+        RenderSoundTest::TearDown();
     }
     void Make(DWORD nMajor)
     {

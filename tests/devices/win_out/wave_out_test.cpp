@@ -7,7 +7,7 @@
 #include "devices/win/wave_out_rnd.h"
 #include "platform/mm/timer.h"
 #include "platform/mm/wave.h"
-#include "tests/platform/vsound/vsound_fixture.h"
+#include "tests/devices/win_out/render_fixture.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::vector<uint8_t> Frame(int nNumber, int32_t nLen = kFrame)
     return bytes;
 }
 
-class WaveOut : public vsoundtest::VSoundTest {
+class WaveOut : public rndtest::RenderSoundTest {
 protected:
     int32_t Write(int nNumber, int32_t* pnWritten = nullptr, int32_t nLen = kFrame)
     {

@@ -8,7 +8,7 @@
 #include "devices/registry/ds_dev_list.h"
 #include "devices/win/ds_out.h"
 #include "devices/win/wave_out_rnd.h"
-#include "tests/platform/vsound/vsound_fixture.h"
+#include "tests/devices/win_out/render_fixture.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ bool MonitorMuted(const std::u16string& input)
     return state.bMonitorMuted;
 }
 
-class WinOut : public vsoundtest::VSoundTest, public ::testing::WithParamInterface<DWORD> {
+class WinOut : public rndtest::RenderSoundTest, public ::testing::WithParamInterface<DWORD> {
 protected:
     void UseVersion(DWORD nMajor, const std::vector<vsound::SCardDesc>& cards = {})
     {
@@ -59,7 +59,7 @@ protected:
     void TearDown() override
     {
         GetDSRenderList().ResetForTests();
-        VSoundTest::TearDown();
+        RenderSoundTest::TearDown();
     }
 };
 
