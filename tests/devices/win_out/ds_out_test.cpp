@@ -407,3 +407,35 @@ TEST(DSOutThread, ARebuildThatFailsWhileRunningReturns)
 }
 
 } // namespace
+
+namespace {
+
+TEST_P(DSOutVersions, EndpointMuteByGuidThroughItsModule)
+{
+    Make(GetParam());
+    const std::u16string guid = platform::GuidToString(vsound::EndpointGuid(u"Speakers"));
+    char16_t szModule[128] = u"x";
+    EXPECT_EQ(m_pDev->GetModuleByGuid(nullptr, szModule, 128), -1);
+    EXPECT_EQ(m_pDev->GetModuleByGuid(guid.c_str(), nullptr, 128), -1);
+    ASSERT_EQ(m_pDev->GetModuleByGuid(guid.c_str(), szModule, 128), 0);
+    if (GetParam() >= 6) {
+        EXPECT_EQ(std::u16string(szModule), vsound::EndpointId(u"Speakers"));
+    }
+    // An unknown GUID: the wave mapper's speakers line names the device before version 6 only.
+    const int32_t nUnknown = m_pDev->GetModuleByGuid(u"{00000000-0000-0000-0000-000000000001}", szModule, 128);
+    EXPECT_EQ(nUnknown, GetParam() <= 5 ? 0 : -1);
+    if (GetParam() <= 5) {
+        EXPECT_FALSE(std::u16string(szModule).empty());
+    }
+
+    for (uint8_t bMute : {1, 0}) {
+        SCOPED_TRACE(static_cast<int>(bMute));
+        ASSERT_EQ(m_pDev->SetMuteState(guid.c_str(), bMute), 0);
+        float fVolume = 0;
+        bool bMuted = !bMute;
+        ASSERT_TRUE(vsound::GetEndpointVolume(u"Speakers", &fVolume, &bMuted));
+        EXPECT_EQ(bMuted, bMute != 0);
+    }
+}
+
+} // namespace
