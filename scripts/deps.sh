@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   libopus-dev libspeex-dev libspeexdsp-dev
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
+  ffmpeg
 )
 
 missing=()

@@ -21,7 +21,7 @@ extern "C" {
 
 #include "nodes/capmix/capture_mix.h"
 #include "nodes/capmix/resample_prep.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "nodes/mix/soft_mix.h"
 
 namespace {
@@ -38,21 +38,21 @@ std::vector<int16_t> Tone(int32_t nFrames, int32_t nChannels, int32_t nRate)
     return v;
 }
 
-CNodeRef<CPCMStrmType> Type(int32_t nRate, int32_t nChannels)
+CRefHolder<CPCMStrmType> Type(int32_t nRate, int32_t nChannels)
 {
-    CNodeRef<CPCMStrmType> type;
-    CPCMStrmType::Create(type.Receive(), nRate, nChannels, 16, STRM_FRAME_DURATION);
+    CRefHolder<CPCMStrmType> type;
+    CPCMStrmType::Create(type.Put(), nRate, nChannels, 16, STRM_FRAME_DURATION);
     return type;
 }
 
 // A standalone buffer holding the samples, or nBytes of silence.
-CNodeRef<CDatBuf> Buffer(const std::vector<int16_t>& samples, int32_t nBytes = -1)
+CRefHolder<CDatBuf> Buffer(const std::vector<int16_t>& samples, int32_t nBytes = -1)
 {
     const int32_t nLen = nBytes >= 0 ? nBytes : static_cast<int32_t>(samples.size() * 2);
-    CNodeRef<CDatBuf> buf;
-    CDatBuf::Create(buf.Receive());
-    CNodeRef<CDatBlk> blk;
-    CDatBlk::Create(blk.Receive(), nLen);
+    CRefHolder<CDatBuf> buf;
+    CDatBuf::Create(buf.Put());
+    CRefHolder<CDatBlk> blk;
+    CDatBlk::Create(blk.Put(), nLen);
     if (nBytes < 0) memcpy(blk->GetData(), samples.data(), static_cast<size_t>(nLen));
     buf->SetDatBlk(blk.Get(), 0, nLen);
     return buf;
@@ -64,11 +64,11 @@ void BM_CaptureMixBackgroundOff(benchmark::State& state)
 {
     CCaptureMix mix;
     mix.SetOutputCount(2);
-    CNodeRef<CPCMStrmType> type = Type(48000, 2);
+    CRefHolder<CPCMStrmType> type = Type(48000, 2);
     mix.SetInputType(0, type.Get());
-    CNodeRef<CDatBuf> mic = Buffer(Tone(960, 2, 48000));
+    CRefHolder<CDatBuf> mic = Buffer(Tone(960, 2, 48000));
     mic->SetStrmType(type.Get());
-    CNodeRef<CDatBuf> out = Buffer({}, 0);
+    CRefHolder<CDatBuf> out = Buffer({}, 0);
     for (auto _ : state) {
         mix.ProcessInput(0, mic.Get());
         benchmark::DoNotOptimize(mix.ProcessOutput(0, out.Get()));
@@ -78,8 +78,8 @@ void BM_CaptureMixBackgroundOff(benchmark::State& state)
 
 void BM_FloorCopyAndFourPushes(benchmark::State& state)
 {
-    CNodeRef<CDatBuf> mic = Buffer(Tone(960, 2, 48000));
-    CNodeRef<CDatBuf> out = Buffer({}, 0);
+    CRefHolder<CDatBuf> mic = Buffer(Tone(960, 2, 48000));
+    CRefHolder<CDatBuf> out = Buffer({}, 0);
     CRefQueue queues[4];
     for (auto _ : state) {
         out->CopyFrom(mic.Get());
@@ -95,17 +95,17 @@ void BM_CaptureMixBackgroundOn(benchmark::State& state)
 {
     CCaptureMix mix;
     mix.SetOutputCount(2);
-    CNodeRef<CPCMStrmType> type = Type(48000, 2);
+    CRefHolder<CPCMStrmType> type = Type(48000, 2);
     mix.SetInputType(0, type.Get());
     mix.EnableBackgroundMusic(true);
-    CNodeRef<CDatBuf> mic = Buffer(Tone(960, 2, 48000));
+    CRefHolder<CDatBuf> mic = Buffer(Tone(960, 2, 48000));
     // A ring of background buffers, each re-stamped when it comes round (by then the node has let it go).
-    std::vector<CNodeRef<CDatBuf>> ring(8);
-    for (CNodeRef<CDatBuf>& bg : ring) {
+    std::vector<CRefHolder<CDatBuf>> ring(8);
+    for (CRefHolder<CDatBuf>& bg : ring) {
         bg = Buffer(Tone(960, 2, 44100));
         bg->SetStrmType(type.Get());
     }
-    CNodeRef<CDatBuf> out = Buffer({}, kFrameBytes);
+    CRefHolder<CDatBuf> out = Buffer({}, kFrameBytes);
     int64_t nFrame = 0;
     auto queueBackground = [&](int64_t nAt) {
         CDatBuf* pBg = ring[static_cast<size_t>(nAt) % ring.size()].Get();
@@ -186,8 +186,8 @@ void BM_ResamplePrep(benchmark::State& state)
     node.SetInputType(0, Type(conv.nInRate, conv.nInChannels).Get());
     node.SetOutputType(0, Type(48000, 2).Get());
     if (node.SetActive(true) != RES_OK) state.SkipWithError("set-up failed");
-    CNodeRef<CDatBuf> in = Buffer(Tone(conv.nInRate / 50, conv.nInChannels, conv.nInRate));
-    CNodeRef<CDatBuf> out = Buffer({}, 0);
+    CRefHolder<CDatBuf> in = Buffer(Tone(conv.nInRate / 50, conv.nInChannels, conv.nInRate));
+    CRefHolder<CDatBuf> out = Buffer({}, 0);
     for (auto _ : state) {
         node.ProcessInput(0, in.Get());
         benchmark::DoNotOptimize(node.ProcessOutput(0, out.Get()));

@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "comp/libKXEng/graph/topo.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "nodes/sendchain/prep_agc.h"
 #include "nodes/sendchain/prep_vad.h"
 #include "nodes/sendchain/speex_ec.h"
@@ -99,7 +99,7 @@ public:
         CTopoNode* pSrc = m_topo.AddNode(&m_source);
         CTopoNode* pNodeNode = m_topo.AddNode(pNode);
         CTopoNode* pSink = m_topo.AddNode(&m_sink);
-        m_type.Adopt(NewBlockType());
+        m_type.Attach(NewBlockType());
         return m_topo.Connect(pSrc, 0, pNodeNode, 0, m_type.Get(), 0) == 0 &&
                m_topo.Connect(pNodeNode, 0, pSink, 0, m_type.Get(), 0) == 0 && m_topo.Start() == 0;
     }
@@ -108,8 +108,8 @@ public:
     int32_t PushOne(const std::vector<int16_t>& block, uint32_t nFlags)
     {
         CParserNotify* pNotify = m_source.GetNotify();
-        CNodeRef<CDatBuf> buf;
-        int32_t nRes = pNotify->GetOutputBuffer(0, buf.Receive());
+        CRefHolder<CDatBuf> buf;
+        int32_t nRes = pNotify->GetOutputBuffer(0, buf.Put());
         if (nRes != RES_OK) return nRes;
         uint8_t* pData = nullptr;
         buf->GetData(nullptr, &pData);
@@ -124,7 +124,7 @@ private:
     CTopo m_topo; // declared first: the nodes unregister from its context when they go
     CEnd m_source{"source", 0, 1};
     CEnd m_sink{"sink", 1, 0};
-    CNodeRef<CParStrmType> m_type;
+    CRefHolder<CParStrmType> m_type;
 };
 
 // fnSetUp switches the node as the benchmark needs.
@@ -224,15 +224,15 @@ void BM_FloorAgcInPlace(benchmark::State& state)
 void BM_FloorCopyFromAndCopy(benchmark::State& state)
 {
     const std::vector<int16_t> block = VoiceBlock(0);
-    CNodeRef<CDatBlk> blk;
-    CDatBlk::Create(blk.Receive(), kBytes);
-    CNodeRef<CDatBuf> src;
-    CNodeRef<CDatBuf> dst;
-    CDatBuf::Create(src.Receive());
-    CDatBuf::Create(dst.Receive());
+    CRefHolder<CDatBlk> blk;
+    CDatBlk::Create(blk.Put(), kBytes);
+    CRefHolder<CDatBuf> src;
+    CRefHolder<CDatBuf> dst;
+    CDatBuf::Create(src.Put());
+    CDatBuf::Create(dst.Put());
     src->SetDatBlk(blk.Get(), 0, kBytes);
-    CNodeRef<CParStrmType> type;
-    type.Adopt(NewBlockType());
+    CRefHolder<CParStrmType> type;
+    type.Attach(NewBlockType());
     src->SetStrmType(type.Get());
     for (auto _ : state) {
         memcpy(blk->GetData(), block.data(), kBytes);

@@ -13,7 +13,7 @@
 #include "comp/libKXEng/base/sys_thread.h"
 #include "comp/libKXEng/graph/rnd_base.h"
 #include "devices/base/aud_dev_base.h"
-#include "devices/base/rec_feed.h"
+#include "nodes/rec/rec_feed.h"
 #include "comp/libKXEng/buffers/ref_holder.h"
 #include "devices/base/render_stat.h"
 #include "devices/base/rnd_state.h"

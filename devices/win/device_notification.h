@@ -8,7 +8,7 @@
 
 #include "platform/coreaudio/coreaudio.h"
 #include "platform/win/sync.h"
-#include "zavo_device_change_sink.h"
+#include "zavo_engine.h"
 
 class CDeviceNotificationVista final : public IMMNotificationClient {
 public:

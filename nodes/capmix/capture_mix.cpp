@@ -24,11 +24,11 @@ int32_t CCaptureMix::SetOutputCount(int32_t nCount)
     return RES_OK;
 }
 
-CNodeRef<CPCMStrmType> CCaptureMix::InputType() const
+CRefHolder<CPCMStrmType> CCaptureMix::InputType() const
 {
     CAutoLock lock(&m_csType);
-    CNodeRef<CPCMStrmType> type;
-    type.Hold(m_inType.Get());
+    CRefHolder<CPCMStrmType> type;
+    type.Assign(m_inType.Get());
     return type;
 }
 
@@ -51,7 +51,7 @@ int32_t CCaptureMix::SetInputType(int32_t nPin, const CParStrmType* pType)
 {
     CAutoLock lock(&m_csType);
     if (pType == nullptr) {
-        m_inType.Reset();
+        m_inType.Release();
         return RES_OK;
     }
     const PCMFormatRec fmt = PcmFormatOf(pType);
@@ -59,8 +59,8 @@ int32_t CCaptureMix::SetInputType(int32_t nPin, const CParStrmType* pType)
     if (!pType->IsPCM() || fmt.nBits != 16) return RES_FAIL;
     if (nPin != 0) return RES_OK;
     if (SameRateAndChannels(m_inType.Get(), pType)) return RES_OK;
-    CNodeRef<CPCMStrmType> copy;
-    copy.Adopt(PcmCopyOf(pType));
+    CRefHolder<CPCMStrmType> copy;
+    copy.Attach(PcmCopyOf(pType));
     if (!copy) return RES_OUTOFMEMORY;
     m_inType = std::move(copy);
     return RES_OK;
@@ -70,7 +70,7 @@ int32_t CCaptureMix::GetOutputType(int32_t, int32_t nIndex, CParStrmType** ppTyp
 {
     if (ppType == nullptr) return RES_NULLPOINTER;
     *ppType = nullptr;
-    CNodeRef<CPCMStrmType> type = InputType();
+    CRefHolder<CPCMStrmType> type = InputType();
     if (nIndex != 0 || !type) return RES_NO_MORE_ITEMS;
     CPCMStrmType* pCopy = PcmCopyOf(type.Get());
     if (pCopy == nullptr) return RES_OUTOFMEMORY;
@@ -80,8 +80,8 @@ int32_t CCaptureMix::GetOutputType(int32_t, int32_t nIndex, CParStrmType** ppTyp
 
 int32_t CCaptureMix::SetOutputType(int32_t, const CParStrmType* pType)
 {
-    CNodeRef<CPCMStrmType> copy;
-    copy.Adopt(PcmCopyOf(pType));
+    CRefHolder<CPCMStrmType> copy;
+    copy.Attach(PcmCopyOf(pType));
     CAutoLock lock(&m_csType);
     m_outType = std::move(copy);
     return RES_OK;
@@ -90,7 +90,7 @@ int32_t CCaptureMix::SetOutputType(int32_t, const CParStrmType* pType)
 int32_t CCaptureMix::GetInputBufferReq(int32_t nPin, BufferReq* pReq)
 {
     if (pReq == nullptr) return RES_NULLPOINTER;
-    CNodeRef<CPCMStrmType> type = InputType();
+    CRefHolder<CPCMStrmType> type = InputType();
     if (!type) return RES_FAIL;
     *pReq = BufferReq{nPin == 0 ? 1 : 5, type->GetFrameBytes(), 0};
     return RES_OK;
@@ -99,7 +99,7 @@ int32_t CCaptureMix::GetInputBufferReq(int32_t nPin, BufferReq* pReq)
 int32_t CCaptureMix::GetOutputBufferReq(int32_t, BufferReq* pReq)
 {
     if (pReq == nullptr) return RES_NULLPOINTER;
-    CNodeRef<CPCMStrmType> type = InputType();
+    CRefHolder<CPCMStrmType> type = InputType();
     if (!type) return RES_FAIL;
     *pReq = BufferReq{1, type->GetFrameBytes(), 0};
     return RES_OK;
@@ -114,7 +114,7 @@ int32_t CCaptureMix::StopParser()
 int32_t CCaptureMix::EnableBackgroundMusic(bool bOn)
 {
     if (bOn) {
-        CNodeRef<CPCMStrmType> type = InputType();
+        CRefHolder<CPCMStrmType> type = InputType();
         const int32_t nFrame = type ? type->GetFrameBytes() : 0;
         if (type && nFrame <= kMixBufferBytes) {
             CAutoLock lock(&m_csQueue);
@@ -161,7 +161,7 @@ int32_t CCaptureMix::ProcessInput(int32_t nPin, CDatBuf* pBuf)
     if (pBuf == nullptr) return RES_OK;
     if (nPin == 0) {
         CAutoLock lock(&m_csHeld);
-        m_held.Hold(pBuf);
+        m_held.Assign(pBuf);
         m_nLastMicTime.store(timeGetTime());
     } else if (nPin > 0) {
         CAutoLock lock(&m_csQueue);
@@ -176,19 +176,19 @@ int32_t CCaptureMix::ProcessOutput(int32_t nPin, CDatBuf* pBuf)
     if (nPin < 0 || nPin >= m_nOutputs.load()) return RES_INVALIDARG;
     if (pBuf == nullptr) return RES_NULLPOINTER;
     if (nPin > 0) {
-        CNodeRef<CDatBuf> copy;
+        CRefHolder<CDatBuf> copy;
         {
             CAutoLock lock(&m_csQueue);
-            m_aQueues[nPin].Pop(copy.Receive());
+            m_aQueues[nPin].Pop(copy.Put());
         }
         if (!copy) return RES_NEED_INPUT;
         pBuf->CopyFrom(copy.Get());
         return RES_OK;
     }
-    CNodeRef<CDatBuf> mic;
+    CRefHolder<CDatBuf> mic;
     {
         CAutoLock lock(&m_csHeld);
-        mic.Adopt(m_held.Detach());
+        mic.Attach(m_held.Detach());
     }
     return mic ? OutputMicrophone(mic.Get(), pBuf) : OutputBackgroundAlone(pBuf);
 }
@@ -196,13 +196,13 @@ int32_t CCaptureMix::ProcessOutput(int32_t nPin, CDatBuf* pBuf)
 int32_t CCaptureMix::OutputBackgroundAlone(CDatBuf* pOut)
 {
     if (timeGetTime() - m_nLastMicTime.load() <= kMicSilenceMs) return RES_NO_MORE_ITEMS;
-    CNodeRef<CDatBuf> bg;
+    CRefHolder<CDatBuf> bg;
     {
         CAutoLock lock(&m_csQueue);
-        m_bg.PopRaw(bg.Receive());
+        m_bg.PopRaw(bg.Put());
     }
     if (!bg) return RES_NO_MORE_ITEMS;
-    CNodeRef<CPCMStrmType> type = InputType();
+    CRefHolder<CPCMStrmType> type = InputType();
     pOut->CopyFrom(bg.Get());
     pOut->SetStrmType(type.Get());
     if ((pOut->GetFlags() & DBF_EOS) == 0) Distribute(pOut, type.Get());
@@ -211,7 +211,7 @@ int32_t CCaptureMix::OutputBackgroundAlone(CDatBuf* pOut)
 
 int32_t CCaptureMix::OutputMicrophone(CDatBuf* pMic, CDatBuf* pOut)
 {
-    CNodeRef<CPCMStrmType> type = InputType();
+    CRefHolder<CPCMStrmType> type = InputType();
     if (m_bBgOn.load() && pMic->GetLength() != 0) {
         LogNewFormat(pMic, type.Get());
         pOut->SetFlags(pMic->GetFlags());
@@ -232,8 +232,8 @@ void CCaptureMix::LogNewFormat(const CDatBuf* pMic, const CPCMStrmType* pInType)
     CAutoLock lock(&m_csFormat);
     if (!m_bFormatChanged) return;
     // Every output-0 buffer carries the input type in the end; the line tells what this one came with.
-    CNodeRef<CParStrmType> micType;
-    pMic->GetStrmType(micType.Receive());
+    CRefHolder<CParStrmType> micType;
+    pMic->GetStrmType(micType.Put());
     if (micType)
         KXLog("[Info][CCaptureMix]: Set new Format via GetStrmType\n");
     else if (pInType != nullptr)

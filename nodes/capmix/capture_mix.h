@@ -15,7 +15,7 @@
 
 #include "comp/libKXEng/graph/parser_base.h"
 #include "nodes/capmix/mix_bg_music.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "platform/win/sync.h"
 
 class CCaptureMix : public CParserBase {
@@ -72,7 +72,7 @@ public:
     int32_t GetOutputQueueCount(int32_t nPin) const;
 
 private:
-    CNodeRef<CPCMStrmType> InputType() const;
+    CRefHolder<CPCMStrmType> InputType() const;
     // Output 0 when no microphone buffer is held.
     int32_t OutputBackgroundAlone(CDatBuf* pOut);
     // Output 0 from the held microphone buffer.
@@ -92,11 +92,11 @@ private:
     mutable CRITICAL_SECTION m_csQueue;
     // Guards the stored types: the graph may set pin 0's type from the host's thread while frames flow.
     mutable CRITICAL_SECTION m_csType;
-    CNodeRef<CPCMStrmType> m_inType;
-    CNodeRef<CPCMStrmType> m_outType;
+    CRefHolder<CPCMStrmType> m_inType;
+    CRefHolder<CPCMStrmType> m_outType;
     // Guards the held microphone buffer, replaced on the capture thread and taken by whichever thread drains.
     mutable CRITICAL_SECTION m_csHeld;
-    CNodeRef<CDatBuf> m_held;
+    CRefHolder<CDatBuf> m_held;
     // Guards the format-changed flag and the type changes of FlushStrmType.
     mutable CRITICAL_SECTION m_csFormat;
     bool m_bFormatChanged = false;

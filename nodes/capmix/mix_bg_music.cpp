@@ -11,8 +11,8 @@
 int32_t CMixBackgroundMusic::QueueIn(CDatBuf* pBuf)
 {
     if (pBuf == nullptr) return RES_OK;
-    CNodeRef<CParStrmType> type;
-    pBuf->GetStrmType(type.Receive());
+    CRefHolder<CParStrmType> type;
+    pBuf->GetStrmType(type.Put());
     if (!type) return RES_FAIL;
     CAutoLock lock(&m_cs);
     if (SameRateAndChannels(type.Get(), m_format.Get())) {
@@ -26,7 +26,7 @@ int32_t CMixBackgroundMusic::QueueIn(CDatBuf* pBuf)
 
 void CMixBackgroundMusic::ReleaseCurrent()
 {
-    m_current.Reset();
+    m_current.Release();
     m_pRead = nullptr;
     m_nFrameStart = 0;
     m_nBytesLeft = 0;
@@ -44,7 +44,7 @@ int64_t CMixBackgroundMusic::FilledDuration() const
 void CMixBackgroundMusic::Advance()
 {
     ReleaseCurrent();
-    if (m_queue.Pop(m_current.Receive()) != RES_OK || !m_current) return;
+    if (m_queue.Pop(m_current.Put()) != RES_OK || !m_current) return;
     int32_t nLen = 0;
     uint8_t* pData = nullptr;
     m_current->GetData(&nLen, &pData);
@@ -133,7 +133,7 @@ int32_t CMixBackgroundMusic::SetFormat(CPCMStrmType* pType)
 {
     CAutoLock lock(&m_cs);
     Reset();
-    m_format.Hold(pType);
+    m_format.Assign(pType);
     if (!m_format) return RES_FAIL;
     m_nFrameBytes = std::max(m_format->GetFrameBytes(), 0);
     m_nFilled = 0;

@@ -7,7 +7,7 @@
 
 #include "comp/libKXEng/buffers/buffers.h"
 #include "comp/libKXEng/buffers/strm_type.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "platform/win/sync.h"
 
 class CMixBackgroundMusic {
@@ -47,9 +47,9 @@ private:
     // The duration (100 ns) of the bytes in the frame buffer, in the format's reduced rate fraction.
     int64_t FilledDuration() const;
 
-    CNodeRef<CPCMStrmType> m_format;
+    CRefHolder<CPCMStrmType> m_format;
     CRefQueue m_queue;
-    CNodeRef<CDatBuf> m_current;
+    CRefHolder<CDatBuf> m_current;
     const uint8_t* m_pRead = nullptr;
     int64_t m_nFrameStart = 0;
     int32_t m_nBytesLeft = 0;

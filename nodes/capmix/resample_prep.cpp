@@ -47,14 +47,14 @@ int32_t CResamplePrep::GetOutputType(int32_t, int32_t, CParStrmType**)
 int32_t CResamplePrep::SetInputType(int32_t, const CParStrmType* pType)
 {
     CAutoLock lock(&m_cs);
-    m_inType.Adopt(PcmCopyOf(pType));
+    m_inType.Attach(PcmCopyOf(pType));
     return pType == nullptr || m_inType ? RES_OK : RES_OUTOFMEMORY;
 }
 
 int32_t CResamplePrep::SetOutputType(int32_t, const CParStrmType* pType)
 {
     CAutoLock lock(&m_cs);
-    m_outType.Adopt(PcmCopyOf(pType));
+    m_outType.Attach(PcmCopyOf(pType));
     return pType == nullptr || m_outType ? RES_OK : RES_OUTOFMEMORY;
 }
 
@@ -155,7 +155,7 @@ int32_t CResamplePrep::StartParser()
     CAutoLock lock(&m_cs);
     m_bReady = false;
     if (!m_inType || !m_outType) return RES_FAIL;
-    m_pending.Reset();
+    m_pending.Release();
     const PCMFormatRec in = PcmFormatOf(m_inType.Get());
     const PCMFormatRec out = PcmFormatOf(m_outType.Get());
     if (!CanConvert(in, out)) return RES_FAIL;
@@ -184,7 +184,7 @@ int32_t CResamplePrep::StopParser()
     if (!m_bActive.load()) return RES_OK;
     m_bActive.store(false);
     m_bReady = false;
-    m_pending.Reset();
+    m_pending.Release();
     FreeConversion();
     return RES_OK;
 }
@@ -206,8 +206,8 @@ int32_t CResamplePrep::ProcessInput(int32_t nPin, CDatBuf* pBuf)
         KXLog("[Info][CResamplePrep][ProcessInput] format changed nIdx = %d\n", nPin);
         StopParser();
         m_bActive.store(true);
-        CNodeRef<CParStrmType> type;
-        pBuf->GetStrmType(type.Receive());
+        CRefHolder<CParStrmType> type;
+        pBuf->GetStrmType(type.Put());
         if (type) SetInputType(nPin, type.Get());
         if (StartParser() != RES_OK) return RES_OK;
     }
@@ -219,13 +219,13 @@ int32_t CResamplePrep::ProcessInput(int32_t nPin, CDatBuf* pBuf)
         }
         m_bOutFormatChanged = false;
     }
-    if (!Convert(pBuf)) m_pending.Reset();
+    if (!Convert(pBuf)) m_pending.Release();
     return RES_OK;
 }
 
 bool CResamplePrep::Convert(const CDatBuf* pIn)
 {
-    if (!m_bReady || GetOutputBuffer(0, m_pending.Receive()) != RES_OK || !m_pending) return false;
+    if (!m_bReady || GetOutputBuffer(0, m_pending.Put()) != RES_OK || !m_pending) return false;
     int32_t nBytes = 0;
     uint8_t* pInData = nullptr;
     pIn->GetData(&nBytes, &pInData);
@@ -241,8 +241,8 @@ bool CResamplePrep::Convert(const CDatBuf* pIn)
     if (nBytes < 0) return false;
     m_pending->SetStrmType(m_outType.Get());
     if (m_pending->GetCapacity() < nBytes) {
-        CNodeRef<CDatBlk> blk;
-        if (CDatBlk::Create(blk.Receive(), nBytes) != RES_OK || m_pending->SetDatBlk(blk.Get(), 0, nBytes) != RES_OK)
+        CRefHolder<CDatBlk> blk;
+        if (CDatBlk::Create(blk.Put(), nBytes) != RES_OK || m_pending->SetDatBlk(blk.Get(), 0, nBytes) != RES_OK)
             return false;
     }
     uint8_t* pOut = nullptr;
@@ -335,7 +335,7 @@ int32_t CResamplePrep::ProcessOutput(int32_t nPin, CDatBuf* pBuf)
     CAutoLock lock(&m_cs);
     if (!m_pending) return RES_NEED_INPUT;
     pBuf->CopyFrom(m_pending.Get());
-    m_pending.Reset();
+    m_pending.Release();
     return RES_OK;
 }
 

@@ -15,7 +15,7 @@
 #include <speex/speex_resampler.h>
 
 #include "comp/libKXEng/graph/parser_base.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "platform/win/sync.h"
 
 class CResamplePrep : public CParserBase {
@@ -96,9 +96,9 @@ private:
     bool m_bStereo = true;
     int32_t m_nInChannels = 0;
     int32_t m_nOutChannels = 0;
-    CNodeRef<CPCMStrmType> m_inType;
-    CNodeRef<CPCMStrmType> m_outType;
-    CNodeRef<CDatBuf> m_pending;
+    CRefHolder<CPCMStrmType> m_inType;
+    CRefHolder<CPCMStrmType> m_outType;
+    CRefHolder<CDatBuf> m_pending;
     // 100 ms at the input rate in the output channel count.
     Samples m_pChannelBuf;
     int32_t m_nChannelBufBytes = 0;

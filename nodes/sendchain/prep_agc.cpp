@@ -90,8 +90,8 @@ int32_t CPrepAgc::SetSlotType(int32_t nPin, const CParStrmType* pType)
 {
     if (!IsPin(nPin) || pType == nullptr) return RES_INVALIDARG;
     CAutoLock lock(&m_csType);
-    CNodeRef<CPCMStrmType> copy;
-    if (CPCMStrmType::CreateCopy(copy.Receive(), pType) != RES_OK) return RES_OUTOFMEMORY;
+    CRefHolder<CPCMStrmType> copy;
+    if (CPCMStrmType::CreateCopy(copy.Put(), pType) != RES_OK) return RES_OUTOFMEMORY;
     if (!m_type) {
         m_type = std::move(copy);
         return RES_OK;
@@ -177,8 +177,8 @@ int32_t CPrepAgc::FlushStrmType(int32_t nPin, const CParStrmType* pType)
         if (TakeNotNewFormatLog()) KXLog("[Info][CPrepAgc][FlushStrmType]: Not new Format\n");
         return RES_OK;
     }
-    CNodeRef<CPCMStrmType> copy;
-    int32_t nRes = CPCMStrmType::CreateCopy(copy.Receive(), pType);
+    CRefHolder<CPCMStrmType> copy;
+    int32_t nRes = CPCMStrmType::CreateCopy(copy.Put(), pType);
     if (nRes != RES_OK) {
         KXLog("[Error][CPrepAgc][FlushStrmType]: Create new Type Failed\n");
         return nRes;
@@ -191,12 +191,12 @@ int32_t CPrepAgc::ProcessInput(int32_t nPin, CDatBuf* pBuf)
 {
     if (!IsPin(nPin)) return RES_NO_MORE_ITEMS;
     if (m_held) {
-        m_held.Reset();
+        m_held.Release();
         return RES_FAIL;
     }
     if (pBuf == nullptr) return RES_NULLPOINTER;
-    CNodeRef<CDatBuf> held;
-    if (GetOutputBuffer(0, held.Receive()) != RES_OK) return RES_FAIL;
+    CRefHolder<CDatBuf> held;
+    if (GetOutputBuffer(0, held.Put()) != RES_OK) return RES_FAIL;
 
     // The switch is read once: the block is handled by this value from here to its output.
     const bool bLatch = ReadEnabled();
@@ -208,8 +208,8 @@ int32_t CPrepAgc::ProcessInput(int32_t nPin, CDatBuf* pBuf)
         // Not processed: the block may share its memory.
         held->CopyFrom(pBuf);
     } else {
-        CNodeRef<CParStrmType> type;
-        pBuf->GetStrmType(type.Receive());
+        CRefHolder<CParStrmType> type;
+        pBuf->GetStrmType(type.Put());
         if (!type) return RES_INVALIDARG;
         int32_t nFrame = 0;
         {
@@ -233,8 +233,8 @@ bool CPrepAgc::RunGainControl(CDatBuf* pBuf, bool bRun)
     int32_t nLen = 0;
     uint8_t* pData = nullptr;
     if (pBuf->GetData(&nLen, &pData) != RES_OK || pData == nullptr || nLen < 1) return false;
-    CNodeRef<CParStrmType> type;
-    pBuf->GetStrmType(type.Receive());
+    CRefHolder<CParStrmType> type;
+    pBuf->GetStrmType(type.Put());
     if (!type) return false;
     const PCMFormatRec fmt = FormatOf(type.Get());
     if (fmt.nChannels <= 0 || fmt.nSampleRate <= 0) return false;
@@ -251,7 +251,7 @@ bool CPrepAgc::RunGainControl(CDatBuf* pBuf, bool bRun)
 void CPrepAgc::HandOn(CDatBuf* pBuf)
 {
     if (pBuf != nullptr) pBuf->CopyFrom(m_held.Get());
-    m_held.Reset();
+    m_held.Release();
 }
 
 int32_t CPrepAgc::ProcessOutput(int32_t nPin, CDatBuf* pBuf)

@@ -9,7 +9,7 @@
 #include "audiodsp/base/dsp_interfaces.h"
 #include "comp/libKXEng/graph/parser_base.h"
 #include "nodes/common/dsp_ref.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "platform/win/sync.h"
 
 class CPrepAgc : public CParserBase {
@@ -70,9 +70,9 @@ private:
     // Gives the held block to pBuf (when not null) and drops it.
     void HandOn(CDatBuf* pBuf);
 
-    CNodeRef<CDatBuf> m_held;
+    CRefHolder<CDatBuf> m_held;
     bool m_bHeldLatch = false; // the object's enabled state when the held block came in
-    CNodeRef<CPCMStrmType> m_type;
+    CRefHolder<CPCMStrmType> m_type;
     CDspRef<audiodsp::IAgc> m_pAgc;
     // Guards the stream type.
     mutable CRITICAL_SECTION m_csType;

@@ -16,7 +16,7 @@ int32_t CPrepVad::CheckInputType(const CParStrmType* pType)
 {
     CParStrmType* pCopy = nullptr;
     if (pType != nullptr && pType->Clone(&pCopy) != RES_OK) return RES_OUTOFMEMORY;
-    m_acceptedType.Adopt(pCopy);
+    m_acceptedType.Attach(pCopy);
     return RES_OK;
 }
 
@@ -42,16 +42,16 @@ int32_t CPrepVad::ProcessInput(int32_t nPin, CDatBuf* pBuf)
 {
     if (nPin != 0 || pBuf == nullptr) return RES_INVALIDARG;
     m_nVoice = 1;
-    m_held.Reset();
+    m_held.Release();
     // The node never changes samples, so the held copy shares the block's memory.
-    int32_t nRes = GetOutputBuffer(0, m_held.Receive());
+    int32_t nRes = GetOutputBuffer(0, m_held.Put());
     if (nRes != RES_OK) return nRes;
     m_held->CopyFrom(pBuf);
 
     if ((pBuf->GetFlags() & DBF_ST) != 0) {
         KXLog("[Info][CPrepVad][ProcessInput] Format changed\n");
-        CNodeRef<CParStrmType> type;
-        pBuf->GetStrmType(type.Receive());
+        CRefHolder<CParStrmType> type;
+        pBuf->GetStrmType(type.Put());
         if (type) {
             PCMFormatRec fmt{};
             type->GetPCMFormat(&fmt);
@@ -111,7 +111,7 @@ int32_t CPrepVad::ProcessOutput(int32_t nPin, CDatBuf* pBuf)
         m_nState = kStateInactive;
         break;
     }
-    m_held.Reset();
+    m_held.Release();
     return RES_OK;
 }
 

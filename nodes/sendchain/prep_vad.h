@@ -10,7 +10,7 @@
 #include "audiodsp/base/dsp_interfaces.h"
 #include "comp/libKXEng/graph/xform_parser_base.h"
 #include "nodes/common/dsp_ref.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 
 class CPrepVad : public CXFormParserBase {
 public:
@@ -24,6 +24,7 @@ public:
     // The host's switches, read once per block: analysis (on at the start; off, every block counts as speech)
     // and the microphone output (off at the start).
     void EnableVad(bool bEnable) { m_bVadOn.store(bEnable); }
+    bool IsVadEnabled() const { return m_bVadOn.load(); }
     void EnableOutput(bool bEnable) { m_bOutputOn.store(bEnable); }
     bool IsOutputEnabled() const { return m_bOutputOn.load(); }
 
@@ -51,8 +52,8 @@ private:
     Outcome SpeechStep();
     void Report(int32_t nValue);
 
-    CNodeRef<CParStrmType> m_acceptedType;
-    CNodeRef<CDatBuf> m_held;
+    CRefHolder<CParStrmType> m_acceptedType;
+    CRefHolder<CDatBuf> m_held;
     DspCreator m_fnCreateDsp;
     CDspRef<audiodsp::IVad> m_pVad;
     int32_t m_nRate = 0;

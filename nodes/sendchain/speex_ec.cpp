@@ -27,12 +27,12 @@ int32_t CSpeexEC::GetInputType(int32_t, int32_t, CParStrmType**)
 int32_t CSpeexEC::SetInputType(int32_t nPin, const CParStrmType* pType)
 {
     if (nPin == kMicPin) {
-        m_micType.Adopt(CopyType(pType));
+        m_micType.Attach(CopyType(pType));
         return pType == nullptr || m_micType ? RES_OK : RES_OUTOFMEMORY;
     }
     if (nPin != kRefPin) return RES_FAIL;
     if (pType == nullptr) {
-        m_refType.Reset();
+        m_refType.Release();
         return RES_OK;
     }
     SetRefType(pType);
@@ -41,9 +41,9 @@ int32_t CSpeexEC::SetInputType(int32_t nPin, const CParStrmType* pType)
 
 void CSpeexEC::SetRefType(const CParStrmType* pType)
 {
-    m_refType.Adopt(CopyType(pType));
+    m_refType.Attach(CopyType(pType));
     CAutoLock lock(m_refQueue.GetLock());
-    m_refQueueType.Hold(m_refType.Get());
+    m_refQueueType.Assign(m_refType.Get());
     const size_t nFrame = static_cast<size_t>(FrameBytesOf(m_refType.Get()));
     if (nFrame > m_refScratch.size()) {
         try {
@@ -53,7 +53,7 @@ void CSpeexEC::SetRefType(const CParStrmType* pType)
         }
     }
     m_refQueue.ClearNoLock();
-    m_refCurrent.Reset();
+    m_refCurrent.Release();
     m_nRefBytes = 0;
 }
 
@@ -61,7 +61,7 @@ void CSpeexEC::ClearRefQueue()
 {
     CAutoLock lock(m_refQueue.GetLock());
     m_refQueue.ClearNoLock();
-    m_refCurrent.Reset();
+    m_refCurrent.Release();
     m_nRefBytes = 0;
 }
 
@@ -78,7 +78,7 @@ int32_t CSpeexEC::GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** ppT
 int32_t CSpeexEC::SetOutputType(int32_t nPin, const CParStrmType* pType)
 {
     if (nPin != 0) return RES_INVALIDARG;
-    m_outType.Adopt(CopyType(pType));
+    m_outType.Attach(CopyType(pType));
     return RES_OK;
 }
 
@@ -116,7 +116,7 @@ int32_t CSpeexEC::StopParser()
 int32_t CSpeexEC::ProcessInput(int32_t nPin, CDatBuf* pBuf)
 {
     if (nPin == kMicPin) {
-        if (pBuf != nullptr) m_held.Hold(pBuf);
+        if (pBuf != nullptr) m_held.Assign(pBuf);
     } else if (nPin == kRefPin) {
         ClearRefQueue();
     }
@@ -128,6 +128,6 @@ int32_t CSpeexEC::ProcessOutput(int32_t, CDatBuf* pBuf)
     if (!m_held) return RES_NEED_INPUT;
     if (pBuf == nullptr) return RES_NULLPOINTER;
     pBuf->CopyFrom(m_held.Get());
-    m_held.Reset();
+    m_held.Release();
     return RES_OK;
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "comp/libKXEng/graph/parser_base.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 
 class CSpeexEC : public CParserBase {
 public:
@@ -51,15 +51,15 @@ private:
     void SetRefType(const CParStrmType* pType);
     void ClearRefQueue();
 
-    CNodeRef<CParStrmType> m_refType;
-    CNodeRef<CParStrmType> m_micType;
-    CNodeRef<CParStrmType> m_outType;
-    CNodeRef<CDatBuf> m_held;
+    CRefHolder<CParStrmType> m_refType;
+    CRefHolder<CParStrmType> m_micType;
+    CRefHolder<CParStrmType> m_outType;
+    CRefHolder<CDatBuf> m_held;
     // The far-end reference queue: the queued blocks and their byte count, the block being consumed, the type
     // of the queued data and a scratch frame of it (grown, never shrunk).
     CRefQueue m_refQueue;
     int32_t m_nRefBytes = 0;
-    CNodeRef<CDatBuf> m_refCurrent;
-    CNodeRef<CParStrmType> m_refQueueType;
+    CRefHolder<CDatBuf> m_refCurrent;
+    CRefHolder<CParStrmType> m_refQueueType;
     std::vector<uint8_t> m_refScratch;
 };

@@ -15,7 +15,7 @@ int32_t CSpeexNsEx::GetInputType(int32_t, int32_t, CParStrmType**)
 int32_t CSpeexNsEx::SetInputType(int32_t nPin, const CParStrmType* pType)
 {
     if (pType == nullptr) {
-        m_inType.Reset();
+        m_inType.Release();
         return RES_OK;
     }
     PCMFormatRec fmt{};
@@ -30,7 +30,7 @@ int32_t CSpeexNsEx::SetInputType(int32_t nPin, const CParStrmType* pType)
     CPCMStrmType* pCopy = nullptr;
     int32_t nRes = CPCMStrmType::CreateCopy(&pCopy, pType);
     if (nRes != RES_OK) return nRes;
-    m_inType.Adopt(pCopy);
+    m_inType.Attach(pCopy);
     return RES_OK;
 }
 
@@ -46,10 +46,10 @@ int32_t CSpeexNsEx::GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** p
 int32_t CSpeexNsEx::SetOutputType(int32_t nPin, const CParStrmType* pType)
 {
     if (nPin != 0) return RES_INVALIDARG;
-    m_outType.Reset();
+    m_outType.Release();
     if (pType != nullptr) {
         CParStrmType* pCopy = nullptr;
-        if (pType->Clone(&pCopy) == RES_OK) m_outType.Adopt(pCopy);
+        if (pType->Clone(&pCopy) == RES_OK) m_outType.Attach(pCopy);
     }
     return RES_OK;
 }
@@ -84,11 +84,11 @@ bool CSpeexNsEx::IsTakenFormat(int32_t nRate, int32_t nChannels)
 int32_t CSpeexNsEx::ProcessInput(int32_t, CDatBuf* pBuf)
 {
     if (pBuf == nullptr) return RES_OK;
-    m_held.Reset();
+    m_held.Release();
     const bool bOn = m_bNsOn.load();
 
-    CNodeRef<CParStrmType> type;
-    pBuf->GetStrmType(type.Receive());
+    CRefHolder<CParStrmType> type;
+    pBuf->GetStrmType(type.Put());
     if (type) {
         PCMFormatRec fmt{};
         type->GetPCMFormat(&fmt);
@@ -99,8 +99,8 @@ int32_t CSpeexNsEx::ProcessInput(int32_t, CDatBuf* pBuf)
     const bool bTaken = IsTakenFormat(m_nRate, m_nChannels);
     bool bProcess = bOn && m_pVqe && bTaken && (nFlags & (DBF_ST | DBF_EOS)) == 0;
 
-    CNodeRef<CDatBuf> copy;
-    int32_t nRes = GetOutputBuffer(0, copy.Receive());
+    CRefHolder<CDatBuf> copy;
+    int32_t nRes = GetOutputBuffer(0, copy.Put());
     if (nRes != RES_OK) return nRes;
     // Suppression works in place, so only on the node's own memory: the upstream block may be shared with other
     // stages (the recorder queues the capture mixer's blocks).
@@ -139,6 +139,6 @@ int32_t CSpeexNsEx::ProcessOutput(int32_t, CDatBuf* pBuf)
     if (!m_held) return RES_NO_MORE_ITEMS;
     if (pBuf == nullptr) return RES_NULLPOINTER;
     pBuf->CopyFrom(m_held.Get());
-    m_held.Reset();
+    m_held.Release();
     return RES_OK;
 }

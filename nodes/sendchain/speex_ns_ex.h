@@ -8,7 +8,7 @@
 #include "audiodsp/base/dsp_interfaces.h"
 #include "comp/libKXEng/graph/parser_base.h"
 #include "nodes/common/dsp_ref.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 
 class CSpeexNsEx : public CParserBase {
 public:
@@ -44,9 +44,9 @@ private:
     static bool IsTakenFormat(int32_t nRate, int32_t nChannels);
     void Suppress(CDatBuf* pBuf);
 
-    CNodeRef<CPCMStrmType> m_inType;
-    CNodeRef<CParStrmType> m_outType;
-    CNodeRef<CDatBuf> m_held;
+    CRefHolder<CPCMStrmType> m_inType;
+    CRefHolder<CParStrmType> m_outType;
+    CRefHolder<CDatBuf> m_held;
     std::atomic<bool> m_bNsOn{false};
     DspCreator m_fnCreateDsp;
     CDspRef<audiodsp::IVqe> m_pVqe;

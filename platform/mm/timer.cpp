@@ -95,6 +95,7 @@ private:
 
     void Run(unsigned nGeneration, HANDLE hWake)
     {
+        platform::MarkPlatformThread();
         platform::SetCurrentThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
         platform::kernel::MarkServiceThread();
         for (;;) {

@@ -30,6 +30,9 @@ CRealClock& RealClock()
 }
 
 std::atomic<IClock*> g_pClock{nullptr};
+// Held while a replaced clock is read and while the clock is replaced, so that once SetProcessClock returns no
+// thread still reads the clock it took out (which its owner may then destroy).
+std::mutex g_installLock;
 // Guards the manual clock's value, so that a reader never sees a half-written 64-bit time.
 std::mutex g_manualLock;
 
@@ -63,7 +66,10 @@ void NotifyListeners()
 
 void SetProcessClock(IClock* pClock)
 {
-    g_pClock.store(pClock);
+    {
+        std::lock_guard<std::mutex> guard(g_installLock);
+        g_pClock.store(pClock);
+    }
     // Waits that were timed on the old clock re-evaluate their deadlines on the new one.
     NotifyListeners();
 }
@@ -72,6 +78,8 @@ bool IsProcessClockReplaced() { return g_pClock.load() != nullptr; }
 
 int64_t ClockNow100ns()
 {
+    if (g_pClock.load() == nullptr) return RealClock().Now100ns();
+    std::lock_guard<std::mutex> guard(g_installLock);
     IClock* pClock = g_pClock.load();
     return pClock ? pClock->Now100ns() : RealClock().Now100ns();
 }

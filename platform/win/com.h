@@ -15,9 +15,17 @@ constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106u);
 // S_OK for the thread's first initialisation, S_FALSE for a nested one, RPC_E_CHANGED_MODE when the thread is
 // initialised for the other apartment model (the count is then unchanged).
 HRESULT CoInitializeEx(void* pReserved, DWORD nCoInit);
-// The apartment-model initialisation.
+// The apartment-model initialisation. An installed hook (platform::SetComInitHook) is asked first: its failure
+// is returned and the count stays.
 HRESULT CoInitialize(void* pReserved);
 void CoUninitialize();
+
+namespace platform {
+// A layer that must see the apartment initialisation (the Windows Media layer's backends journal it and inject
+// its failures) installs a hook; null removes it.
+using ComInitHook = HRESULT (*)();
+void SetComInitHook(ComInitHook pfnHook);
+} // namespace platform
 
 // Memory that one side of an interface allocates and the other frees (formats, identifier strings).
 void* CoTaskMemAlloc(size_t nBytes);

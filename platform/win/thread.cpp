@@ -16,6 +16,8 @@ using namespace platform::kernel;
 
 namespace {
 
+thread_local bool t_bPlatformThread = false;
+
 class CThread : public CObject {
 public:
     bool IsSignaled() const override { return m_bDone; }
@@ -55,6 +57,7 @@ void ApplyPriority(CThread* p) { ApplyPriority(p->m_thread, p->m_nTid, p->m_nPri
 void* ThreadMain(void* pv)
 {
     auto* p = static_cast<CThread*>(pv);
+    t_bPlatformThread = true;
     {
         std::lock_guard<std::mutex> guard(p->m_lock);
         p->m_nTid = static_cast<DWORD>(syscall(SYS_gettid));
@@ -159,3 +162,7 @@ DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 namespace platform {
 void SetCurrentThreadPriority(int nPriority) { ApplyPriority(pthread_self(), GetCurrentThreadId(), nPriority); }
 } // namespace platform
+
+void platform::MarkPlatformThread() { t_bPlatformThread = true; }
+
+bool platform::IsPlatformThread() { return t_bPlatformThread; }

@@ -33,4 +33,8 @@ DWORD GetCurrentProcessId();
 namespace platform {
 // Applies a priority to the calling thread, as SetThreadPriority does (for threads not made by CreateThread).
 void SetCurrentThreadPriority(int nPriority);
+// Threads that the platform layer starts (CreateThread, the multimedia timer, the virtual devices) are marked.
+// Engine entry points use the mark to refuse calls that would wait for the calling thread itself.
+void MarkPlatformThread();
+bool IsPlatformThread();
 } // namespace platform

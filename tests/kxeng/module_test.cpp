@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zavo_engine.h"
 #include "zavo_queue.h"
 
 namespace {
@@ -12,7 +13,9 @@ class ModuleTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_pModule = dlopen(ZAVO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        // Kept loaded once opened: the codec libraries it depends on (FFmpeg's dependency tree) allocate at
+        // their own load and free nothing when unloaded, which the leak checker would report.
+        m_pModule = dlopen(ZAVO_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_NE(m_pModule, nullptr) << dlerror();
     }
     void TearDown() override
@@ -70,3 +73,17 @@ TEST_F(ModuleTest, HostQueueRoundTripsABlock)
 }
 
 } // namespace
+
+TEST_F(ModuleTest, EngineIsCreatedAndDestroyedThroughTheExports)
+{
+    auto pfnCreate = Find<CSpeechEngine* (*)()>("ZAVO_CreateEngine");
+    auto pfnDestroy = Find<int32_t (*)(CSpeechEngine*)>("ZAVO_DestroyEngine");
+    ASSERT_NE(pfnCreate, nullptr);
+    ASSERT_NE(pfnDestroy, nullptr);
+    EXPECT_EQ(pfnDestroy(nullptr), 0);
+    CSpeechEngine* pEngine = pfnCreate();
+    ASSERT_NE(pEngine, nullptr);
+    EXPECT_EQ(pEngine->GetMicState(), 3);
+    EXPECT_EQ(pEngine->ReceiveEOS(1u), 0);
+    EXPECT_EQ(pfnDestroy(pEngine), 0);
+}

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,28 @@ void CountTick(UINT nId, UINT, DWORD_PTR nUser, DWORD_PTR, DWORD_PTR)
     g_nLastId = nId;
     g_nLastUser = nUser;
     ++g_nCalls;
+}
+
+// A thread that reads the clock while tests install and destroy manual clocks never reads a destroyed one
+// (ASan and TSan see it when the reader is not held off during the swap).
+TEST(Clock, ReadersNeverSeeAClockThatWasTakenOut)
+{
+    std::atomic<bool> bStop{false};
+    std::atomic<int64_t> nReads{0};
+    std::thread reader([&] {
+        while (!bStop.load()) {
+            platform::ClockNow100ns();
+            nReads.fetch_add(1);
+        }
+    });
+    while (nReads.load() == 0) std::this_thread::yield();
+    for (int i = 0; i < 2000; ++i) {
+        auto pScope = std::make_unique<testkit::CManualClockScope>(1000 + i);
+        pScope->AdvanceMs(1);
+    }
+    bStop.store(true);
+    reader.join();
+    EXPECT_GT(nReads.load(), 0);
 }
 
 TEST(MultimediaTimer, PeriodicCallbackFollowsTheManualClock)

@@ -26,8 +26,9 @@ public:
     }
     ~CRefHolder() { Release(); }
 
-    // A holder that takes over the caller's reference to p.
-    static CRefHolder Adopt(T* p)
+    // A holder that takes over the caller's reference to p. Marked nodiscard: called through a holder by
+    // mistake (holder.Adopt(p)), it would make a second holder and drop it, releasing p there and then.
+    [[nodiscard]] static CRefHolder Adopt(T* p)
     {
         CRefHolder holder;
         holder.m_p = p;

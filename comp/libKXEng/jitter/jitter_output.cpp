@@ -133,8 +133,8 @@ void CJitterEx::StartPlayout()
 
 void CJitterEx::HandOut(int64_t nIndex, CDatBuf* pReq)
 {
-    DatBufRef pFrame = m_ring.Take(nIndex);
-    pReq->CopyFrom(pFrame.get());
+    CRefHolder<CDatBuf> pFrame = m_ring.Take(nIndex);
+    pReq->CopyFrom(pFrame.Get());
     if (m_bFirstOutput) {
         pReq->AddFlags(DBF_FIRST);
         m_bFirstOutput = false;

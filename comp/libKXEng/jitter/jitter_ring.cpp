@@ -3,15 +3,14 @@
 CDatBuf* CJitterRing::Get(int64_t nIndex) const
 {
     const Slot& slot = m_slots[SlotOf(nIndex)];
-    return slot.pBuf != nullptr && slot.nIndex == nIndex ? slot.pBuf.get() : nullptr;
+    return slot.pBuf != nullptr && slot.nIndex == nIndex ? slot.pBuf.Get() : nullptr;
 }
 
 bool CJitterRing::Put(int64_t nIndex, CDatBuf* pBuf)
 {
     Slot& slot = m_slots[SlotOf(nIndex)];
     if (slot.pBuf != nullptr || pBuf == nullptr) return false;
-    pBuf->AddRef();
-    slot.pBuf.reset(pBuf);
+    slot.pBuf.Assign(pBuf);
     slot.nIndex = nIndex;
     // A stale cache still bounds the lowest from below, so a lower index is the new lowest either way.
     if (m_nCount == 0 || nIndex < m_nLowest) {
@@ -22,10 +21,10 @@ bool CJitterRing::Put(int64_t nIndex, CDatBuf* pBuf)
     return true;
 }
 
-DatBufRef CJitterRing::Take(int64_t nIndex)
+CRefHolder<CDatBuf> CJitterRing::Take(int64_t nIndex)
 {
     Slot& slot = m_slots[SlotOf(nIndex)];
-    if (slot.pBuf == nullptr || slot.nIndex != nIndex) return DatBufRef();
+    if (slot.pBuf == nullptr || slot.nIndex != nIndex) return CRefHolder<CDatBuf>();
     --m_nCount;
     if (nIndex == m_nLowest) m_bLowestStale = true;
     slot.nIndex = -1;
@@ -37,7 +36,7 @@ int32_t CJitterRing::ReleaseAll()
     int32_t nReleased = 0;
     for (Slot& slot : m_slots) {
         if (slot.pBuf == nullptr) continue;
-        slot.pBuf.reset();
+        slot.pBuf.Release();
         slot.nIndex = -1;
         ++nReleased;
     }
@@ -71,8 +70,8 @@ int64_t CJitterRing::LowestLevel() const
 {
     int64_t nLowest = -1;
     for (const Slot& slot : m_slots) {
-        if (slot.pBuf == nullptr || !CarriesLevel(slot.pBuf.get())) continue;
-        int64_t nLevel = LevelOf(slot.pBuf.get());
+        if (slot.pBuf == nullptr || !CarriesLevel(slot.pBuf.Get())) continue;
+        int64_t nLevel = LevelOf(slot.pBuf.Get());
         if (nLowest < 0 || nLevel < nLowest) nLowest = nLevel;
     }
     return nLowest;

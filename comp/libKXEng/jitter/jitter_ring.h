@@ -3,15 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "comp/libKXEng/buffers/buffers.h"
-
-// Releases a counted reference when its holder goes.
-struct CRefRelease {
-    void operator()(CRefObj* pObj) const { pObj->Release(); }
-};
-using DatBufRef = std::unique_ptr<CDatBuf, CRefRelease>;
 
 class CJitterRing {
 public:
@@ -24,7 +17,7 @@ public:
     // Stores a reference to pBuf under nIndex; false when the slot is occupied.
     bool Put(int64_t nIndex, CDatBuf* pBuf);
     // The frame of nIndex with its reference passed to the caller; empty when there is none.
-    DatBufRef Take(int64_t nIndex);
+    CRefHolder<CDatBuf> Take(int64_t nIndex);
     // Releases every frame; the number released.
     int32_t ReleaseAll();
 
@@ -42,7 +35,7 @@ public:
 
 private:
     struct Slot {
-        DatBufRef pBuf;
+        CRefHolder<CDatBuf> pBuf;
         int64_t nIndex = -1;
     };
     static int32_t SlotOf(int64_t nIndex) { return nIndex > 0 ? static_cast<int32_t>(nIndex % kSlots) : 0; }

@@ -103,12 +103,10 @@ int32_t CKXEnc::ProcessInput(int32_t nPin, CDatBuf* pBuf)
     }
 
     // A new stream type is checked before anything changes.
-    CountedRef<CParStrmType> pNewType;
+    CRefHolder<CParStrmType> pNewType;
     if ((pBuf->GetFlags() & DBF_ST) != 0) {
-        CParStrmType* pType = nullptr;
-        pBuf->GetStrmType(&pType);
-        pNewType.reset(pType);
-        if (pNewType == nullptr || CheckInputType(pNewType.get()) != RES_OK) return RES_FAIL;
+        pBuf->GetStrmType(pNewType.Put());
+        if (pNewType == nullptr || CheckInputType(pNewType.Get()) != RES_OK) return RES_FAIL;
     }
 
     int32_t nReqFrames = m_nReqFramesPerPacket.load(std::memory_order_relaxed);
@@ -119,9 +117,9 @@ int32_t CKXEnc::ProcessInput(int32_t nPin, CDatBuf* pBuf)
 
     if (pNewType != nullptr) {
         KXLog("[Info][CKXEnc][ProcessInput] format changed nIdx = %d\n", nPin);
-        MirelEncFormat format = FormatOf(pNewType.get());
+        MirelEncFormat format = FormatOf(pNewType.Get());
         m_pEnc->SetFormat(&format);
-        SetInputType(0, pNewType.get());
+        SetInputType(0, pNewType.Get());
         if (m_nVersion == 1 && !IsMirelV1Stream(format)) m_nReqVersion = 2;
     }
 
@@ -153,7 +151,7 @@ int32_t CKXEnc::ProcessOutput(int32_t, CDatBuf* pBuf)
     CDatBuf* pPacket = nullptr;
     m_outQueue.PopNoLock(&pPacket);
     if (pPacket == nullptr) return RES_NEED_INPUT;
-    CountedRef<CDatBuf> pHeld(pPacket);
+    auto pHeld = CRefHolder<CDatBuf>::Adopt(pPacket);
     ++m_nOut;
     return pBuf->CopyFrom(pPacket);
 }

@@ -33,7 +33,7 @@ int32_t CMirelEnc::OpenPacket(const MirelFrame& frame, int32_t nLevelBytes)
 {
     CDatBuf* pBuf = nullptr;
     if (m_pSink->GetPacketBuffer(&pBuf) != RES_OK || pBuf == nullptr) return RES_FAIL;
-    CountedRef<CDatBuf> pHeld(pBuf);
+    auto pHeld = CRefHolder<CDatBuf>::Adopt(pBuf);
     uint8_t* pData = nullptr;
     pBuf->GetData(nullptr, &pData);
     int32_t nCapacity = pBuf->GetCapacity();
@@ -68,8 +68,8 @@ void CMirelEnc::ClosePacket(bool bWithLevels)
         nLen += nLevels;
     }
     m_pBuf->SetLength(nLen);
-    m_pSink->DeliverPacket(m_pBuf.get());
-    m_pBuf.reset();
+    m_pSink->DeliverPacket(m_pBuf.Get());
+    m_pBuf.Release();
     m_pData = nullptr;
     m_nCapacity = 0;
     m_nFrames = 0;
@@ -112,7 +112,7 @@ int32_t CMirelEnc::SendEOS(uint32_t nStreamId)
     FlushPacket();
     CDatBuf* pBuf = nullptr;
     if (m_pSink->GetPacketBuffer(&pBuf) != RES_OK || pBuf == nullptr) return RES_FAIL;
-    CountedRef<CDatBuf> pHeld(pBuf);
+    auto pHeld = CRefHolder<CDatBuf>::Adopt(pBuf);
     uint8_t* pData = nullptr;
     pBuf->GetData(nullptr, &pData);
     int32_t nCapacity = pBuf->GetCapacity();

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "comp/libKXEng/buffers/buffers.h"
-#include "comp/libKXEng/netsink/counted_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 
 // Codec identifiers the framers treat specially.
 constexpr int32_t CODEC_ID_PCM = 0x1001;
@@ -117,7 +117,7 @@ private:
     int32_t m_nFramesPerPacket = 1;
     CMirelEncSink* m_pSink;
     int32_t m_nFrames = 0;     // frames in the open packet
-    CountedRef<CDatBuf> m_pBuf; // the open packet; null when none is open
+    CRefHolder<CDatBuf> m_pBuf; // the open packet; null when none is open
     uint8_t* m_pData = nullptr;
     int32_t m_nCapacity = 0;
     int32_t m_nCodec = 0;

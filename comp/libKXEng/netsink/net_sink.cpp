@@ -176,7 +176,7 @@ DWORD CNetSink::SendLoop()
             CDatBuf* pPacket = nullptr;
             m_sendQueue.Pop(&pPacket);
             if (pPacket == nullptr) break;
-            CountedRef<CDatBuf> pHeld(pPacket);
+            auto pHeld = CRefHolder<CDatBuf>::Adopt(pPacket);
             // Loaded once per packet: a sink cleared meanwhile is never called through null.
             CNetworkSink* pSink = m_pHostSink.load(std::memory_order_acquire);
             bool bLoop = m_bLoopRender.load(std::memory_order_acquire);
@@ -227,7 +227,7 @@ void CNetSink::SendEndOfStream(CNetworkSink* pSink, bool bLoop)
     CDatBufAlloc* pPool = pCtx != nullptr ? pCtx->GetBufPool() : nullptr;
     CDatBuf* pFresh = nullptr;
     if (pPool == nullptr || pPool->Alloc(&pFresh) != RES_OK || pFresh == nullptr) return;
-    CountedRef<CDatBuf> pHeld(pFresh);
+    auto pHeld = CRefHolder<CDatBuf>::Adopt(pFresh);
     pFresh->SetLength(0);
     pFresh->SetFlags(DBF_EOS);
     int32_t nNumber = m_history.Store(pFresh);

@@ -3,7 +3,7 @@
 
 void PacketHistory::Clear()
 {
-    for (CountedRef<CDatBuf>& slot : m_slots) slot.reset();
+    for (CRefHolder<CDatBuf>& slot : m_slots) slot.Release();
     m_nNewest = kEmptyNewest;
     m_nNewestSlot = kSlots - 1;
 }
@@ -15,8 +15,7 @@ int32_t PacketHistory::Store(CDatBuf* pBuf)
     pBuf->SetSeqValue(nNumber);
     m_nNewest = nNumber;
     m_nNewestSlot = nSlot;
-    pBuf->AddRef();
-    m_slots[nSlot].reset(pBuf);
+    m_slots[nSlot].Assign(pBuf);
     return nNumber;
 }
 
@@ -29,8 +28,8 @@ int32_t PacketHistory::Lookup(int32_t nNumber, CDatBuf** ppBuf) const
     if (nDelta < -32767) nDelta += 65536;
     int32_t nSlot = ((m_nNewestSlot + nDelta) % kSlots + kSlots) % kSlots;
     // Slots stay empty for a while after a start.
-    const CDatBuf* pSlot = m_slots[nSlot].get();
+    const CDatBuf* pSlot = m_slots[nSlot].Get();
     if (pSlot == nullptr || pSlot->GetSeqValue() != nNumber) return RES_FAIL;
-    *ppBuf = m_slots[nSlot].get();
+    *ppBuf = m_slots[nSlot].Get();
     return RES_OK;
 }

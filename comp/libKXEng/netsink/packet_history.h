@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "comp/libKXEng/buffers/buffers.h"
-#include "comp/libKXEng/netsink/counted_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 
 // A packet number that no packet carries: lookups of it fail.
 constexpr int32_t PKT_NUM_NONE = -1;
@@ -29,7 +29,7 @@ public:
 private:
     int32_t m_nNewest = kEmptyNewest;
     int32_t m_nNewestSlot = kSlots - 1;
-    CountedRef<CDatBuf> m_slots[kSlots];
+    CRefHolder<CDatBuf> m_slots[kSlots];
 };
 
 // Packet numbers are 16-bit values: they advance and subtract modulo 65536.

@@ -139,8 +139,7 @@ int32_t CDmx::ProcessInput(int32_t nPin, CDatBuf* pBuf)
             const int32_t nCh = Assign(StreamKey(pBuf, frm), bEos, nTime, &events);
             if (nCh >= 0) {
                 DmxChannel& ch = m_pChannels[nCh];
-                pBuf->AddRef();
-                ch.pPending.reset(pBuf);
+                ch.pPending.Assign(pBuf);
                 ch.nLastTime = nTime;
             }
             // A dropped packet tells nothing about the present time.
@@ -264,8 +263,8 @@ int32_t CDmx::ProcessOutput(int32_t nPin, CDatBuf* pBuf)
         return RES_OK;
     }
     if (ch.pPending == nullptr) return RES_NEED_INPUT;
-    pBuf->CopyFrom(ch.pPending.get());
-    ch.pPending.reset();
+    pBuf->CopyFrom(ch.pPending.Get());
+    ch.pPending.Release();
     if (ch.bMute.load()) pBuf->AddFlags(DBF_MUTE);
     return RES_OK;
 }
@@ -275,7 +274,7 @@ void CDmx::ResetChannels()
     const bool bMute = !m_bSpeakerOn.load();
     for (int32_t c = 0; c < m_nChannels; ++c) {
         DmxChannel& ch = m_pChannels[c];
-        ch.pPending.reset();
+        ch.pPending.Release();
         ch.nState = DmxChannel::kFree;
         ch.bEosDue = true;
         ch.nLastTime = 0;

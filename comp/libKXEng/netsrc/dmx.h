@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "comp/libKXEng/graph/parser_base.h"
-#include "comp/libKXEng/netsrc/ref_hold.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "platform/win/sync.h"
 
 // One channel of the table.
@@ -23,7 +23,7 @@ struct DmxChannel {
     int64_t nLastTime = 0;      // arrival time of its last packet, 100-ns units
     std::atomic<bool> bMute{false};
     uint64_t nKey = 0;
-    RefHold<CDatBuf> pPending;  // waiting to leave on the channel's pin
+    CRefHolder<CDatBuf> pPending; // waiting to leave on the channel's pin
 };
 
 // The statistics record of GetStat (104 bytes).

@@ -73,14 +73,14 @@ int32_t CKXDec::BitRateFor(int nCodec, int nChannels, int nMode)
 
 void CKXDec::DropPacket()
 {
-    m_pPacket.reset();
-    m_pBlk.reset();
+    m_pPacket.Release();
+    m_pBlk.Release();
 }
 
 void CKXDec::Reset()
 {
     DropPacket();
-    m_pType.reset();
+    m_pType.Release();
     m_bEosPending = false;
 }
 
@@ -160,7 +160,7 @@ int32_t CKXDec::ProcessInput(int32_t nPin, CDatBuf* pBuf)
         KXLog("[INFO] KXDec: Internal Error [%s] [#%d]\n", "kx_dec.cpp", __LINE__);
         return RES_OK;
     }
-    m_pBlk.reset(pBlk);
+    m_pBlk.Attach(pBlk);
     const uint8_t* pFrame = nullptr;
     int nFrame = 0;
     if (fmt_dec_next(&m_frm, &pFrame, &nFrame) != FMT_OK) {
@@ -169,8 +169,7 @@ int32_t CKXDec::ProcessInput(int32_t nPin, CDatBuf* pBuf)
     }
     m_nFrameOffset = static_cast<int32_t>(pFrame - pData);
     m_nFrameLen = nFrame;
-    pBuf->AddRef();
-    m_pPacket.reset(pBuf);
+    m_pPacket.Assign(pBuf);
     return RES_OK;
 }
 
@@ -194,7 +193,7 @@ int32_t CKXDec::BuildStreamType()
         KXLog("[INFO] KXDec: Out of Memory\n");
         return RES_OUTOFMEMORY;
     }
-    m_pType.reset(pType);
+    m_pType.Attach(pType);
     m_nCodec = nCodec;
     m_nChannels = nChannels;
     m_nMode = nMode;
@@ -211,8 +210,8 @@ int32_t CKXDec::ProcessOutput(int32_t nPin, CDatBuf* pBuf)
         return RES_OK;
     }
     if (m_pPacket == nullptr) return RES_NEED_INPUT;
-    pBuf->SetDatBlk(m_pBlk.get(), m_nDataStart + m_nFrameOffset, m_nFrameLen);
-    pBuf->SetStrmType(m_pType.get());
+    pBuf->SetDatBlk(m_pBlk.Get(), m_nDataStart + m_nFrameOffset, m_nFrameLen);
+    pBuf->SetStrmType(m_pType.Get());
     pBuf->SetSeqValue(m_nMediaTime);
     pBuf->SetTimestamp(m_nArrival);
     pBuf->SetStreamKey(m_nKey);

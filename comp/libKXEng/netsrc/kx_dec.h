@@ -10,7 +10,7 @@
 #include "comp/libFormat/format.h"
 #include "comp/libKXEng/graph/xform_parser_base.h"
 #include "comp/libKXEng/netsrc/packet_levels.h"
-#include "comp/libKXEng/netsrc/ref_hold.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 
 class CKXDec : public CXFormParserBase {
 public:
@@ -49,14 +49,14 @@ private:
     // A new stream type for the open packet's codec, channels and rate code: 0 or 0x80000000.
     int32_t BuildStreamType();
 
-    RefHold<CDatBuf> m_pPacket;
+    CRefHolder<CDatBuf> m_pPacket;
     fmt_frm_t m_frm{};
-    RefHold<CParStrmType> m_pType;
+    CRefHolder<CParStrmType> m_pType;
     int m_nCodec = -1;
     int m_nChannels = 0;
     int m_nMode = -1;
     bool m_bEosPending = false;
-    RefHold<CDatBlk> m_pBlk;
+    CRefHolder<CDatBlk> m_pBlk;
     int32_t m_nDataStart = 0;
     int32_t m_nFrameOffset = 0; // from the data start
     int32_t m_nFrameLen = 0;

@@ -8,7 +8,7 @@
 #include "comp/libKXEng/base/log.h"
 #include "comp/libKXEng/base/net_limits.h"
 #include "comp/libKXEng/netsrc/arrival_clock.h"
-#include "comp/libKXEng/netsrc/ref_hold.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "comp/libKXEng/netsrc/voice_type.h"
 #include "platform/win/thread.h"
 
@@ -116,13 +116,13 @@ int32_t CNetSrc::Receive(const Arrival& arrival)
     }
     CDatBuf* pFresh = nullptr;
     if (GetOutputBuffer(0, &pFresh) != RES_OK || pFresh == nullptr) return RES_FAIL;
-    RefHold<CDatBuf> pBuf(pFresh);
-    const int32_t nBytes = FillBuffer(arrival, pBuf.get());
+    auto pBuf = CRefHolder<CDatBuf>::Adopt(pFresh);
+    const int32_t nBytes = FillBuffer(arrival, pBuf.Get());
     pBuf->SetTimestamp(NextArrivalTime100ns());
     pBuf->SetFlags(arrival.nFlags);
     if ((arrival.nFlags & DBF_UID) != 0) pBuf->SetUID(arrival.nUIDLo, arrival.nUIDHi);
     pBuf->SetLength(nBytes);
-    if (m_queue.Push(pBuf.get()) != RES_OK) return RES_FAIL;
+    if (m_queue.Push(pBuf.Get()) != RES_OK) return RES_FAIL;
     m_nPending.fetch_add(1);
     ReleaseSemaphore(m_hQueueSem, 1, nullptr);
     return RES_OK;
@@ -162,8 +162,8 @@ void CNetSrc::DeliveryLoop()
         CDatBuf* pTaken = nullptr;
         m_queue.Pop(&pTaken);
         if (pTaken != nullptr) {
-            RefHold<CDatBuf> pBuf(pTaken);
-            if (CParserNotify* pNotify = GetNotify()) pNotify->DeliverOutput(0, pBuf.get());
+            auto pBuf = CRefHolder<CDatBuf>::Adopt(pTaken);
+            if (CParserNotify* pNotify = GetNotify()) pNotify->DeliverOutput(0, pBuf.Get());
             m_nPending.fetch_sub(1);
         }
         WaitForSingleObject(m_hQueueSem, kDeliveryWaitMs);

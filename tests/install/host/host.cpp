@@ -1,5 +1,6 @@
 // A tiny host built against the installed engine: it installs a log callback, runs a block through the host
-// queue and exits 0 only when every call answered as documented.
+// queue, creates and destroys an engine and exits 0 only when every call answered as documented.
+#include <zavo_engine.h>
 #include <zavo_kx.h>
 #include <zavo_queue.h>
 #include <zavo_engine_types.h>
@@ -24,7 +25,14 @@ int main()
     int32_t nLen = 0;
     if (pOut != pBuf || pQueue->GetData(pOut, &pData, &nLen) != RES_OK || nLen != 4) return 4;
     pQueue->Release(pOut);
-    if (ZAVO_DestroyQueue(pQueue) != RES_OK || ZAVO_SetLogFunc(nullptr) != RES_OK) return 5;
+    if (ZAVO_DestroyQueue(pQueue) != RES_OK) return 5;
+    // An engine is made and destroyed without a graph ever running.
+    CSpeechEngine* pEngine = ZAVO_CreateEngine();
+    if (pEngine == nullptr) return 6;
+    CSpeakerControl* pSpk = nullptr;
+    if (pEngine->GetSpeakerControl(&pSpk) != RES_OK || pSpk == nullptr || pEngine->GetMicState() != 3) return 7;
+    if (ZAVO_DestroyEngine(pEngine) != 0 || ZAVO_DestroyEngine(nullptr) != 0) return 8;
+    if (ZAVO_SetLogFunc(nullptr) != RES_OK) return 9;
     std::puts("host ok");
     return 0;
 }

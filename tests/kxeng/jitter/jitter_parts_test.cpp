@@ -85,8 +85,8 @@ TEST(JitterRing, SlotsHoldTheirOwnIndex)
         EXPECT_EQ(ring.Lowest(), 101);
         EXPECT_EQ(ring.LowestLevel(), 7);
         EXPECT_EQ(pA->GetRefCount(), 2);
-        DatBufRef taken = ring.Take(101);
-        EXPECT_EQ(taken.get(), pA);
+        CRefHolder<CDatBuf> taken = ring.Take(101);
+        EXPECT_EQ(taken.Get(), pA);
         EXPECT_EQ(ring.Lowest(), 105);
         EXPECT_EQ(ring.LowestLevel(), -1);
         EXPECT_FALSE(ring.FindRun(105, 2));

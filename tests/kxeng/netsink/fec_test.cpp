@@ -13,8 +13,8 @@ std::vector<int32_t> StorePackets(PacketHistory* pHistory, int32_t nCount)
 {
     std::vector<int32_t> numbers;
     for (int32_t i = 0; i < nCount; ++i) {
-        CountedRef<CDatBuf> pBuf(NewBuffer(10));
-        numbers.push_back(pHistory->Store(pBuf.get()));
+        auto pBuf = CRefHolder<CDatBuf>::Adopt(NewBuffer(10));
+        numbers.push_back(pHistory->Store(pBuf.Get()));
     }
     return numbers;
 }
@@ -30,12 +30,12 @@ TEST(PacketHistory, NumbersWrapAndLookupsFindOnlyHeldPackets)
     EXPECT_EQ(history.Lookup(0, &pFound), -1);
 
     EXPECT_EQ(StorePackets(&history, 3), (std::vector<int32_t>{0, 1, 2}));
-    CountedRef<CDatBuf> pKept(NewBuffer(10));
+    auto pKept = CRefHolder<CDatBuf>::Adopt(NewBuffer(10));
     pKept->AddRef();
-    CountedRef<CDatBuf> pStored(pKept.get());
-    EXPECT_EQ(history.Store(pStored.get()), 3);
+    auto pStored = CRefHolder<CDatBuf>::Adopt(pKept.Get());
+    EXPECT_EQ(history.Store(pStored.Get()), 3);
     EXPECT_EQ(pKept->GetSeqValue(), 3);
-    pStored.reset();
+    pStored.Release();
     EXPECT_EQ(pKept->GetRefCount(), 2); // ours and the history's
 
     struct LookupCase {

@@ -21,11 +21,11 @@ public:
     using CKXEnc::RequestHeaderVersion;
 };
 
-CountedRef<CParStrmType> AudioType(int32_t nCodec, int32_t nRate, int32_t nChannels)
+CRefHolder<CParStrmType> AudioType(int32_t nCodec, int32_t nRate, int32_t nChannels)
 {
     CParStrmType* pType = nullptr;
     CParStrmType::CreateAudio(&pType, nCodec, nRate, nChannels, 16, STRM_FRAME_DURATION, 0);
-    return CountedRef<CParStrmType>(pType);
+    return CRefHolder<CParStrmType>::Adopt(pType);
 }
 
 class KXEncTest : public ::testing::Test {
@@ -43,7 +43,7 @@ protected:
     int32_t Input(int32_t nLen, uint8_t nFill = 0xAB, int32_t nLevel = MIREL_NO_LEVEL, int64_t nTime = 20000000,
                   uint32_t nFlags = 0)
     {
-        CountedRef<CDatBuf> pBuf(NewBuffer(nLen));
+        auto pBuf = CRefHolder<CDatBuf>::Adopt(NewBuffer(nLen));
         uint8_t* pData = nullptr;
         pBuf->GetData(nullptr, &pData);
         for (int32_t i = 0; i < nLen; ++i) pData[i] = nFill;
@@ -51,30 +51,30 @@ protected:
         pBuf->SetUID(nLevel != MIREL_NO_LEVEL ? 1 : 0, nLevel != MIREL_NO_LEVEL ? nLevel : 0);
         if (m_pType != nullptr) {
             nFlags |= DBF_ST;
-            pBuf->SetStrmType(m_pType.get());
-            m_pType.reset();
+            pBuf->SetStrmType(m_pType.Get());
+            m_pType.Release();
         }
         pBuf->SetFlags(nFlags);
-        return m_enc.ProcessInput(0, pBuf.get());
+        return m_enc.ProcessInput(0, pBuf.Get());
     }
     int32_t EndOfStream()
     {
-        CountedRef<CDatBuf> pBuf(NewBuffer(0));
+        auto pBuf = CRefHolder<CDatBuf>::Adopt(NewBuffer(0));
         pBuf->SetFlags(DBF_EOS);
-        return m_enc.ProcessInput(0, pBuf.get());
+        return m_enc.ProcessInput(0, pBuf.Get());
     }
     // Every packet queued so far, with its flags.
     std::vector<Bytes> Output(std::vector<uint32_t>* pFlags = nullptr)
     {
         std::vector<Bytes> packets;
         for (;;) {
-            CountedRef<CDatBuf> pBuf(NewBuffer(8));
-            int32_t nRes = m_enc.ProcessOutput(0, pBuf.get());
+            auto pBuf = CRefHolder<CDatBuf>::Adopt(NewBuffer(8));
+            int32_t nRes = m_enc.ProcessOutput(0, pBuf.Get());
             if (nRes != 0) {
                 EXPECT_EQ(nRes, RES_NEED_INPUT);
                 return packets;
             }
-            packets.push_back(BufferBytes(pBuf.get()));
+            packets.push_back(BufferBytes(pBuf.Get()));
             if (pFlags != nullptr) pFlags->push_back(pBuf->GetFlags());
         }
     }
@@ -82,7 +82,7 @@ protected:
 
     CBufferNotify m_notify{3234};
     CTestKXEnc m_enc;
-    CountedRef<CParStrmType> m_pType;
+    CRefHolder<CParStrmType> m_pType;
 };
 
 TEST_F(KXEncTest, OffersAndAcceptsTheCodecsOfThePacketFormat)
@@ -100,18 +100,18 @@ TEST_F(KXEncTest, OffersAndAcceptsTheCodecsOfThePacketFormat)
     EXPECT_EQ(m_enc.GetInputType(0, 11, &pType), RES_NO_MORE_ITEMS);
     EXPECT_EQ(m_enc.GetInputType(1, 0, &pType), RES_INVALIDARG);
     EXPECT_EQ(m_enc.SetInputType(0, nullptr), 0);
-    EXPECT_EQ(m_enc.SetInputType(0, AudioType(0x1000, 16000, 1).get()), RES_FAIL);
-    EXPECT_EQ(m_enc.SetInputType(0, AudioType(0x100c, 16000, 1).get()), RES_FAIL);
-    CountedRef<CParStrmType> pVoice(AudioType(0x1006, 16000, 1));
+    EXPECT_EQ(m_enc.SetInputType(0, AudioType(0x1000, 16000, 1).Get()), RES_FAIL);
+    EXPECT_EQ(m_enc.SetInputType(0, AudioType(0x100c, 16000, 1).Get()), RES_FAIL);
+    CRefHolder<CParStrmType> pVoice = AudioType(0x1006, 16000, 1);
     pVoice->SetMajorType(STRM_MAJOR_VOICE);
-    EXPECT_EQ(m_enc.SetInputType(0, pVoice.get()), RES_FAIL);
+    EXPECT_EQ(m_enc.SetInputType(0, pVoice.Get()), RES_FAIL);
 
     ASSERT_EQ(m_enc.GetOutputType(0, 0, &pType), 0);
     EXPECT_EQ(pType->GetMajorType(), STRM_MAJOR_VOICE);
     EXPECT_EQ(pType->GetSubType(), STRM_SUBTYPE_VOICE);
     pType->Release();
     EXPECT_EQ(m_enc.GetOutputType(0, 1, &pType), RES_NO_MORE_ITEMS);
-    EXPECT_EQ(m_enc.SetOutputType(0, AudioType(0x1234, 1, 1).get()), 0);
+    EXPECT_EQ(m_enc.SetOutputType(0, AudioType(0x1234, 1, 1).Get()), 0);
 
     BufferReq req{};
     ASSERT_EQ(m_enc.GetInputBufferReq(0, &req), 0);

@@ -33,8 +33,8 @@ protected:
     // A packet of nLen bytes that starts with nTag; the test keeps no reference.
     int32_t Send(uint8_t nTag, int32_t nLen = 30)
     {
-        CountedRef<CDatBuf> pBuf(MakePacket(nTag, nLen));
-        return m_sink.ProcessInput(0, pBuf.get());
+        auto pBuf = CRefHolder<CDatBuf>::Adopt(MakePacket(nTag, nLen));
+        return m_sink.ProcessInput(0, pBuf.Get());
     }
     static CDatBuf* MakePacket(uint8_t nTag, int32_t nLen)
     {
@@ -46,9 +46,9 @@ protected:
     }
     int32_t SendEos()
     {
-        CountedRef<CDatBuf> pBuf(NewBuffer(13));
+        auto pBuf = CRefHolder<CDatBuf>::Adopt(NewBuffer(13));
         pBuf->SetFlags(DBF_EOS);
-        return m_sink.ProcessInput(0, pBuf.get());
+        return m_sink.ProcessInput(0, pBuf.Get());
     }
     void StartWithHost()
     {
@@ -98,8 +98,8 @@ TEST_F(NetSinkTest, NodeInterface)
     int64_t nClock = 0;
     EXPECT_EQ(m_sink.GetClockTime(&nClock), RES_FAIL);
 
-    CountedRef<CDatBuf> pBuf(MakePacket(1, 10));
-    EXPECT_EQ(m_sink.ProcessInput(1, pBuf.get()), RES_INVALIDARG);
+    auto pBuf = CRefHolder<CDatBuf>::Adopt(MakePacket(1, 10));
+    EXPECT_EQ(m_sink.ProcessInput(1, pBuf.Get()), RES_INVALIDARG);
     EXPECT_EQ(m_sink.ProcessInput(0, nullptr), RES_NULLPOINTER);
     EXPECT_EQ(m_sink.GetCounters().nIn, 0);
 }
@@ -112,8 +112,8 @@ TEST_F(NetSinkTest, NumbersStartFromZeroAfterEachStart)
     std::vector<SinkCall> calls = m_host.Calls();
     EXPECT_EQ(m_host.PacketNumbers(), (std::vector<int32_t>{0, 1, 2}));
     for (size_t i = 0; i < 3; ++i) {
-        CountedRef<CDatBuf> pExpected(MakePacket(static_cast<uint8_t>(10 * (i + 1)), 30));
-        EXPECT_EQ(calls[i].data, netsinktest::BufferBytes(pExpected.get()));
+        auto pExpected = CRefHolder<CDatBuf>::Adopt(MakePacket(static_cast<uint8_t>(10 * (i + 1)), 30));
+        EXPECT_EQ(calls[i].data, netsinktest::BufferBytes(pExpected.Get()));
     }
     m_sink.StopParser();
     NetSinkCounters counters = m_sink.GetCounters();
@@ -148,8 +148,8 @@ TEST_F(NetSinkTest, WithoutAHostSinkPacketsAreNumberedButNotSent)
     m_sink.SetNetworkSink(nullptr, &m_host);
     ASSERT_EQ(m_sink.StartParser(), 0);
     // 51 packets: once the first is released from the history, all of them have been numbered.
-    CountedRef<CDatBuf> pFirst(MakePacket(1, 10));
-    ASSERT_EQ(m_sink.ProcessInput(0, pFirst.get()), 0);
+    auto pFirst = CRefHolder<CDatBuf>::Adopt(MakePacket(1, 10));
+    ASSERT_EQ(m_sink.ProcessInput(0, pFirst.Get()), 0);
     for (int i = 1; i <= PacketHistory::kSlots; ++i) Send(2);
     for (int nWait = 0; pFirst->GetRefCount() != 1 && nWait < 5000; ++nWait) Sleep(1);
     ASSERT_EQ(pFirst->GetRefCount(), 1);

@@ -16,7 +16,7 @@
 
 #include "comp/libFormat/format.h"
 #include "comp/libKXEng/graph/parser.h"
-#include "comp/libKXEng/netsink/counted_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "comp/libKXEng/netsink/mirel_enc.h"
 #include "comp/libKXEng/netsink/net_loop_target.h"
 #include "zavo_network_sink.h"

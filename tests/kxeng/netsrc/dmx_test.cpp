@@ -51,12 +51,12 @@ struct DmxRig {
         for (int32_t nPin = 0; nPin < dmx.GetChannelCount(); ++nPin) {
             for (;;) {
                 auto pOut = netsrctest::Fresh(2560);
-                const int32_t nRes = dmx.ProcessOutput(nPin, pOut.get());
+                const int32_t nRes = dmx.ProcessOutput(nPin, pOut.Get());
                 if (nRes != 0) {
                     EXPECT_EQ(nRes, RES_NEED_INPUT);
                     break;
                 }
-                const netsrctest::FrameRecord r = netsrctest::Describe(nPin, pOut.get());
+                const netsrctest::FrameRecord r = netsrctest::Describe(nPin, pOut.Get());
                 char cKind = 'P';
                 if (r.nFlags == DBF_EOS) {
                     EXPECT_EQ(r.nLength, 0);
@@ -85,7 +85,7 @@ struct DmxRig {
                       : cKind == 'G' ? netsrctest::Hex("00 04 00")
                                      : netsrctest::Audio(2, 0xFC, nId, 0, 1, 2, 5, netsrctest::Frames(1, 12));
         auto pBuf = netsrctest::Packet(bytes, DBF_STAMP, (nStartMs + nMs) * kMs);
-        return Feed(pBuf.get());
+        return Feed(pBuf.Get());
     }
     // Events as "A1 C0" (key as a letter, value).
     std::string Events()
@@ -206,13 +206,13 @@ TEST(Dmx, UserIdKeysTheChannel)
     const uint64_t nUserB = 0x0000000600000041ull;
     auto pA = netsrctest::Packet(audio, DBF_STAMP | DBF_UID | DBF_UIDPKT, 1 * kMs, nUserA);
     auto pB = netsrctest::Packet(audio, DBF_STAMP | DBF_UID | DBF_UIDPKT, 2 * kMs, nUserB);
-    EXPECT_EQ(rig.Feed(pA.get()), "0:P");
-    EXPECT_EQ(rig.Feed(pB.get()), "1:P");
+    EXPECT_EQ(rig.Feed(pA.Get()), "0:P");
+    EXPECT_EQ(rig.Feed(pB.Get()), "1:P");
     // The event carries the key's low half; both users share it here.
     EXPECT_EQ(rig.Events(), "A1 A1");
     // The end of a user's stream, as the network source writes it (no stream identifier in the header).
     auto pEnd = netsrctest::Packet(netsrctest::Eos(3, 0, 0x40), DBF_STAMP | DBF_UID | DBF_UIDPKT, 3 * kMs, nUserB);
-    EXPECT_EQ(rig.Feed(pEnd.get()), "1:E");
+    EXPECT_EQ(rig.Feed(pEnd.Get()), "1:E");
     DmxStat stat{};
     ASSERT_EQ(rig.dmx.GetStat(&stat), 0);
     EXPECT_EQ(stat.aCh[0].nKeyLo, 0x41);
@@ -254,7 +254,7 @@ TEST(Dmx, PinsTypesAndChannelCount)
     EXPECT_EQ(req.nCount, 1);
     EXPECT_EQ(rig.dmx.ProcessInput(1, nullptr), RES_INVALIDARG);
     auto pOut = netsrctest::Fresh();
-    EXPECT_EQ(rig.dmx.ProcessOutput(5, pOut.get()), RES_INVALIDARG);
+    EXPECT_EQ(rig.dmx.ProcessOutput(5, pOut.Get()), RES_INVALIDARG);
     // A new count gives a fresh table whose channels start with an end of stream and follow the speaker switch.
     rig.dmx.EnableSpeaker(false);
     ASSERT_EQ(rig.dmx.SetChannelCount(2), 0);

@@ -42,7 +42,7 @@ struct DecRig {
     std::vector<FrameRecord> Feed(const Bytes& bytes, uint32_t nFlags = DBF_STAMP, uint64_t nUID = 0)
     {
         auto pBuf = netsrctest::Packet(bytes, nFlags, 1234 * 10000, nUID);
-        std::vector<FrameRecord> frames = Feed(pBuf.get());
+        std::vector<FrameRecord> frames = Feed(pBuf.Get());
         for (const FrameRecord& f : frames) {
             // Every frame lies inside its packet and carries the packet's bytes there.
             EXPECT_GE(f.nOffset, 0);
@@ -58,12 +58,12 @@ struct DecRig {
         std::vector<FrameRecord> frames;
         for (int i = 0; i < 20; ++i) {
             auto pOut = netsrctest::Fresh(512);
-            const int32_t nRes = dec.ProcessOutput(0, pOut.get());
+            const int32_t nRes = dec.ProcessOutput(0, pOut.Get());
             if (nRes != 0) {
                 EXPECT_EQ(nRes, RES_NEED_INPUT);
                 break;
             }
-            frames.push_back(netsrctest::Describe(0, pOut.get()));
+            frames.push_back(netsrctest::Describe(0, pOut.Get()));
         }
         return frames;
     }
@@ -168,7 +168,7 @@ TEST(KXDec, DropsWhatItCannotUse)
         DecRig rig;
         int32_t nRes = -7;
         auto pBuf = netsrctest::Packet(packet);
-        EXPECT_TRUE(rig.Feed(pBuf.get(), &nRes).empty());
+        EXPECT_TRUE(rig.Feed(pBuf.Get(), &nRes).empty());
         EXPECT_EQ(nRes, 0);
         // An error line when one is due, and no other.
         EXPECT_EQ(Count(log.Joined(), "[INFO] KXDec: "), *pszLine ? 1u : 0u);
@@ -184,7 +184,7 @@ TEST(KXDec, EndOfStreamBufferGivesOneEndOfStream)
     rig.Feed(Audio(2, 0xFC, 1, 0, 1, kMono16k, kOpus, Frames(3, 20)));
     auto pEnd = netsrctest::Fresh(0);
     pEnd->SetFlags(DBF_EOS);
-    const std::vector<FrameRecord> got = rig.Feed(pEnd.get());
+    const std::vector<FrameRecord> got = rig.Feed(pEnd.Get());
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].nFlags, DBF_EOS);
     EXPECT_EQ(got[0].nLength, 0);
@@ -305,13 +305,13 @@ TEST(KXDec, NewInputAndStartDropTheRestOfAPacket)
 {
     DecRig rig;
     auto pBuf = netsrctest::Packet(Audio(2, 0xFC, 1, 0, 1, kMono16k, kOpus, Frames(3, 20)));
-    ASSERT_EQ(rig.dec.ProcessInput(0, pBuf.get()), 0);
+    ASSERT_EQ(rig.dec.ProcessInput(0, pBuf.Get()), 0);
     auto pOut = netsrctest::Fresh();
-    ASSERT_EQ(rig.dec.ProcessOutput(0, pOut.get()), 0);
+    ASSERT_EQ(rig.dec.ProcessOutput(0, pOut.Get()), 0);
     rig.dec.StartParser();
-    EXPECT_EQ(rig.dec.ProcessOutput(0, pOut.get()), RES_NEED_INPUT);
-    ASSERT_EQ(rig.dec.ProcessInput(0, pBuf.get()), 0);
-    ASSERT_EQ(rig.dec.ProcessOutput(0, pOut.get()), 0);
+    EXPECT_EQ(rig.dec.ProcessOutput(0, pOut.Get()), RES_NEED_INPUT);
+    ASSERT_EQ(rig.dec.ProcessInput(0, pBuf.Get()), 0);
+    ASSERT_EQ(rig.dec.ProcessOutput(0, pOut.Get()), 0);
     EXPECT_EQ(rig.Feed(Audio(2, 0xFC, 1, 0, 1, kMono16k, kOpus, Frames(1, 20))).size(), 1u);
 }
 

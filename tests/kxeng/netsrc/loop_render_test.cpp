@@ -44,7 +44,7 @@ TEST(LoopRender, OwnPacketsReturnThroughTheReceivePath)
     const std::vector<Bytes> frames = netsrctest::Frames(1, 40);
     const Bytes packet = netsrctest::Audio(2, 0xFC, 0x1234, 960, 2, FMT_MODE_48K,
                                            static_cast<uint8_t>(fmt_codec_nibble(0x1006)), frames);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(sink.ProcessInput(0, netsrctest::Packet(packet, 0).get()), 0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(sink.ProcessInput(0, netsrctest::Packet(packet, 0).Get()), 0);
     // The sink's thread hands the packets over; the source's thread delivers them.
     for (int nTry = 0; nTry < 500 && path.FrameCount() < 8; ++nTry) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     sink.StopParser();

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "comp/libKXEng/buffers/buffers.h"
-#include "comp/libKXEng/netsrc/ref_hold.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "tests/format/format_util.h"
 
 namespace netsrctest {
@@ -49,7 +49,7 @@ inline Bytes Eos(int nVer, uint32_t nStreamId, uint8_t cOptions = 0x41)
 
 // A standalone buffer holding the bytes in a block of nBlock bytes, as a received packet: flags, arrival time
 // and, with DBF_UID, the user id.
-inline RefHold<CDatBuf> Packet(const Bytes& bytes, uint32_t nFlags = DBF_STAMP, int64_t nTime = 0, uint64_t nUID = 0,
+inline CRefHolder<CDatBuf> Packet(const Bytes& bytes, uint32_t nFlags = DBF_STAMP, int64_t nTime = 0, uint64_t nUID = 0,
                                int32_t nBlock = 2560)
 {
     CDatBuf* pBuf = nullptr;
@@ -62,11 +62,11 @@ inline RefHold<CDatBuf> Packet(const Bytes& bytes, uint32_t nFlags = DBF_STAMP, 
     pBuf->SetTimestamp(nTime);
     if ((nFlags & DBF_UID) != 0)
         pBuf->SetUID(static_cast<int32_t>(static_cast<uint32_t>(nUID)), static_cast<int32_t>(nUID >> 32));
-    return RefHold<CDatBuf>(pBuf);
+    return CRefHolder<CDatBuf>::Adopt(pBuf);
 }
 
 // An empty buffer for a node to fill, with a block of nBlock bytes (none for 0).
-inline RefHold<CDatBuf> Fresh(int32_t nBlock = 512)
+inline CRefHolder<CDatBuf> Fresh(int32_t nBlock = 512)
 {
     CDatBuf* pBuf = nullptr;
     CDatBuf::Create(&pBuf);
@@ -75,7 +75,7 @@ inline RefHold<CDatBuf> Fresh(int32_t nBlock = 512)
         CDatBlk::Create(&pBlk, nBlock);
         pBuf->AttachDatBlk(pBlk, 0, nBlock);
     }
-    return RefHold<CDatBuf>(pBuf);
+    return CRefHolder<CDatBuf>::Adopt(pBuf);
 }
 
 } // namespace netsrctest

@@ -42,8 +42,8 @@ protected:
         CTopoNode* pRes = m_topo.AddNode(&m_res);
         CTopoNode* pMix = m_topo.AddNode(&m_mix);
         CTopoNode* pSink = m_topo.AddNode(m_pSink);
-        CNodeRef<CParStrmType> link;
-        link.Adopt(FakeType::Pcm(48000, 2).Create());
+        CRefHolder<CParStrmType> link;
+        link.Attach(FakeType::Pcm(48000, 2).Create());
         ASSERT_EQ(m_topo.Connect(pMic, 0, pMix, 0, link.Get(), 0), 0);
         ASSERT_EQ(m_topo.Connect(pMix, 0, pSink, 0, link.Get(), 0), 0);
         ASSERT_EQ(m_topo.Connect(pBg, 0, pRes, 0, nullptr, 0), 0); // the source's own format
@@ -63,15 +63,15 @@ protected:
                         const FakeType& type)
     {
         CParserNotify* pNotify = pSource->GetNotify();
-        CNodeRef<CDatBuf> buf;
-        if (pNotify->GetOutputBuffer(0, buf.Receive()) != RES_OK) return RES_FAIL;
+        CRefHolder<CDatBuf> buf;
+        if (pNotify->GetOutputBuffer(0, buf.Put()) != RES_OK) return RES_FAIL;
         uint8_t* pData = nullptr;
         buf->GetData(nullptr, &pData);
         memcpy(pData, samples.data(), samples.size() * 2);
         buf->SetLength(static_cast<int32_t>(samples.size() * 2));
         buf->SetTimestamp(nTimestamp);
-        CNodeRef<CParStrmType> t;
-        t.Adopt(type.Create());
+        CRefHolder<CParStrmType> t;
+        t.Attach(type.Create());
         buf->SetStrmType(t.Get());
         return pNotify->DeliverOutput(0, buf.Get());
     }

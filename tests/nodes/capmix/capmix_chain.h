@@ -57,8 +57,8 @@ protected:
         const testkit::FakeType link = testkit::FakeType::Pcm(48000, 2);
         Build(m_pMix, &link, true, 8192, false);
         m_pSink1 = Own<testkit::CFakeNode>("sink1", 1, 0, PARSER_FLAG_RENDERER);
-        CNodeRef<CParStrmType> type;
-        type.Adopt(link.Create());
+        CRefHolder<CParStrmType> type;
+        type.Attach(link.Create());
         ASSERT_EQ(m_topo.Connect(m_pNode, 1, m_topo.AddNode(m_pSink1), 0, type.Get(), 0), 0);
         auto fnSeen = m_pSink->fnProcessInput;
         m_pSink->fnProcessInput = [this, fnSeen](int32_t nPin, CDatBuf* pBuf) {
@@ -85,8 +85,8 @@ protected:
     }
     static const CDatBlk* BlockOf(const CDatBuf* pBuf)
     {
-        CNodeRef<CDatBlk> blk;
-        pBuf->GetDatBlk(blk.Receive(), nullptr, nullptr);
+        CRefHolder<CDatBlk> blk;
+        pBuf->GetDatBlk(blk.Put(), nullptr, nullptr);
         return blk.Get();
     }
 
@@ -103,8 +103,8 @@ private:
         out.nFlags = pBuf->GetFlags();
         out.nTimestamp = pBuf->GetTimestamp();
         pBuf->GetUID(&out.nUserLo, &out.nUserHi);
-        CNodeRef<CParStrmType> type;
-        pBuf->GetStrmType(type.Receive());
+        CRefHolder<CParStrmType> type;
+        pBuf->GetStrmType(type.Put());
         out.pType = type.Get();
         if (type) {
             PCMFormatRec fmt{};

@@ -23,7 +23,7 @@ TEST_F(CaptureMixTest, BackgroundOffSharesTheMicrophoneWithEveryOutput)
     const int32_t expectedQueue[] = {1, 2, 3, 1}; // a fourth push into an unread queue empties it first
     for (int32_t nCount : expectedQueue) {
         ClearOut();
-        CNodeRef<CDatBuf> pushed;
+        CRefHolder<CDatBuf> pushed;
         ASSERT_EQ(Push(mic, 0, &pushed), RES_OK);
         const std::vector<OutBlock> out0 = Out(0);
         const std::vector<OutBlock> out1 = Out(1);
@@ -101,7 +101,7 @@ TEST_F(CaptureMixTest, BackgroundGoesOutAloneOnlyAfterMoreThan1000MsWithoutMicro
     ASSERT_EQ(Push(Constant(1000, 0), 0), RES_OK); // the last microphone time is now 5000 ms
     ASSERT_EQ(Out(0).size(), 1u);
     ClearOut();
-    std::vector<CNodeRef<CDatBuf>> pushed(3);
+    std::vector<CRefHolder<CDatBuf>> pushed(3);
     Block bg = Constant(2000, 20);
     ASSERT_EQ(Push(bg, 1, &pushed[0]), RES_OK);
     bg.nFlags |= DBF_EOS;
@@ -112,7 +112,7 @@ TEST_F(CaptureMixTest, BackgroundGoesOutAloneOnlyAfterMoreThan1000MsWithoutMicro
     EXPECT_TRUE(Out(0).empty());
 
     m_clock.AdvanceMs(1);
-    CNodeRef<CDatBuf> last;
+    CRefHolder<CDatBuf> last;
     ASSERT_EQ(Push(bg, 1, &last), RES_OK);
     pushed.push_back(std::move(last));
     // Every queued buffer leaves as it is, in order, carrying the input type; the end-of-stream one is not
@@ -151,8 +151,8 @@ TEST_F(CaptureMixTest, EndOfStreamFromTheMicrophoneReachesEveryOutput)
 TEST_F(CaptureMixTest, FormatChangeIsLoggedOnceAndNamedByTheFirstMixedBuffer)
 {
     ASSERT_EQ(m_pMix->EnableBackgroundMusic(true), RES_OK);
-    CNodeRef<CParStrmType> same;
-    same.Adopt(NewType(48000, 2));
+    CRefHolder<CParStrmType> same;
+    same.Attach(NewType(48000, 2));
     ASSERT_EQ(m_pMix->FlushStrmType(same.Get()), RES_OK);
     EXPECT_EQ(CountOf(Log(), "[Info][CCaptureMix]"), 0u);
 
@@ -172,8 +172,8 @@ TEST_F(CaptureMixTest, FormatChangeIsLoggedOnceAndNamedByTheFirstMixedBuffer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         const size_t nLogBefore = m_log.Texts().size();
-        CNodeRef<CParStrmType> type;
-        type.Adopt(NewType(48000, c.nChannels));
+        CRefHolder<CParStrmType> type;
+        type.Attach(NewType(48000, c.nChannels));
         ASSERT_EQ(m_pMix->FlushStrmType(type.Get()), RES_OK);
         EXPECT_TRUE(m_pMix->IsBackgroundMusicOn());
         if (c.bDropInputType) {
@@ -243,8 +243,8 @@ TEST_F(CaptureMixTest, MicrophonePassesUnchangedWhenTheInputTypeOutgrowsTheBackg
 {
     // Background switched on at 16000 Hz stereo (1280-byte frames), then the graph sets 48000 Hz stereo on pin 0
     // directly: 3840-byte microphone frames must pass unmixed, never read past the 1280 bytes of background.
-    CNodeRef<CParStrmType> small;
-    small.Adopt(NewType(16000, 2));
+    CRefHolder<CParStrmType> small;
+    small.Attach(NewType(16000, 2));
     ASSERT_EQ(m_pMix->SetInputType(0, small.Get()), RES_OK);
     ASSERT_EQ(m_pMix->EnableBackgroundMusic(true), RES_OK);
     const FakeType bgType = FakeType::Pcm(16000, 2);
@@ -253,8 +253,8 @@ TEST_F(CaptureMixTest, MicrophonePassesUnchangedWhenTheInputTypeOutgrowsTheBackg
     ASSERT_EQ(Out(0).size(), 1u);
     EXPECT_EQ(Out(0)[0].samples, std::vector<int16_t>(640, SoftMix16(1000, 2000)));
 
-    CNodeRef<CParStrmType> large;
-    large.Adopt(NewType(48000, 2));
+    CRefHolder<CParStrmType> large;
+    large.Attach(NewType(48000, 2));
     ASSERT_EQ(m_pMix->SetInputType(0, large.Get()), RES_OK);
     ClearOut();
     const Block mic = Constant(1000, kFrameMs);
@@ -266,8 +266,8 @@ TEST_F(CaptureMixTest, MicrophonePassesUnchangedWhenTheInputTypeOutgrowsTheBackg
 
 TEST_F(CaptureMixTest, ProcessOutputAnswersForEveryPin)
 {
-    CNodeRef<CDatBuf> out;
-    ASSERT_TRUE(CDatBuf::Create(out.Receive()));
+    CRefHolder<CDatBuf> out;
+    ASSERT_TRUE(CDatBuf::Create(out.Put()));
     EXPECT_EQ(m_pMix->ProcessOutput(-1, out.Get()), RES_INVALIDARG);
     EXPECT_EQ(m_pMix->ProcessOutput(2, out.Get()), RES_INVALIDARG); // output count 2
     EXPECT_EQ(m_pMix->ProcessOutput(1, out.Get()), RES_NEED_INPUT);
@@ -315,15 +315,15 @@ TEST(CaptureMixOps, TypesCountsAndSwitchRefuseWhatTheyCannotServe)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
-        CNodeRef<CParStrmType> type;
-        type.Adopt(c.type.Create());
+        CRefHolder<CParStrmType> type;
+        type.Attach(c.type.Create());
         EXPECT_EQ(mix.SetInputType(c.nPin, type.Get()), c.nResult);
     }
-    CNodeRef<CParStrmType> type;
-    EXPECT_EQ(mix.GetInputType(0, 0, type.Receive()), RES_NO_MORE_ITEMS);
-    ASSERT_EQ(mix.GetOutputType(0, 0, type.Receive()), RES_OK);
+    CRefHolder<CParStrmType> type;
+    EXPECT_EQ(mix.GetInputType(0, 0, type.Put()), RES_NO_MORE_ITEMS);
+    ASSERT_EQ(mix.GetOutputType(0, 0, type.Put()), RES_OK);
     EXPECT_EQ(PcmFormatOf(type.Get()).nChannels, 2); // the background pins stored nothing
-    EXPECT_EQ(mix.GetOutputType(0, 1, type.Receive()), RES_NO_MORE_ITEMS);
+    EXPECT_EQ(mix.GetOutputType(0, 1, type.Put()), RES_NO_MORE_ITEMS);
     EXPECT_EQ(mix.GetInputBufferReq(0, &req), RES_OK);
     EXPECT_EQ(req.nCount, 1);
     EXPECT_EQ(req.nBytes, 3840);
@@ -335,21 +335,21 @@ TEST(CaptureMixOps, TypesCountsAndSwitchRefuseWhatTheyCannotServe)
 
     // A frame larger than the mix buffer is refused and leaves background music off.
     EXPECT_EQ(mix.EnableBackgroundMusic(true), RES_OK);
-    CNodeRef<CParStrmType> wide;
-    wide.Adopt(NewType(96000, 2));
+    CRefHolder<CParStrmType> wide;
+    wide.Attach(NewType(96000, 2));
     EXPECT_EQ(mix.FlushStrmType(wide.Get()), RES_FAIL);
     EXPECT_FALSE(mix.IsBackgroundMusicOn());
     EXPECT_EQ(mix.EnableBackgroundMusic(true), RES_FAIL);
     EXPECT_EQ(mix.FlushStrmType(nullptr), RES_FAIL);
-    CNodeRef<CParStrmType> stereo;
-    stereo.Adopt(NewType(48000, 2));
+    CRefHolder<CParStrmType> stereo;
+    stereo.Attach(NewType(48000, 2));
     EXPECT_EQ(mix.FlushStrmType(stereo.Get()), RES_OK);
     EXPECT_EQ(mix.EnableBackgroundMusic(true), RES_OK);
     EXPECT_EQ(mix.StopParser(), RES_OK);
     EXPECT_FALSE(mix.IsBackgroundMusicOn());
 
     EXPECT_EQ(mix.SetInputType(3, nullptr), RES_OK); // null drops the input type, whatever the pin
-    EXPECT_EQ(mix.GetOutputType(0, 0, type.Receive()), RES_NO_MORE_ITEMS);
+    EXPECT_EQ(mix.GetOutputType(0, 0, type.Put()), RES_NO_MORE_ITEMS);
 }
 
 } // namespace

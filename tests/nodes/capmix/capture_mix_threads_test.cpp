@@ -17,9 +17,9 @@ TEST_F(CaptureMixThreads, EveryMicrophoneFrameLeavesOnceWhileTheHostSwitches)
     constexpr int kFrames = 600;
     std::atomic<bool> bDone{false};
     std::thread host([&] {
-        CNodeRef<CParStrmType> types[2];
-        types[0].Adopt(NewType(48000, 2));
-        types[1].Adopt(NewType(16000, 2));
+        CRefHolder<CParStrmType> types[2];
+        types[0].Attach(NewType(48000, 2));
+        types[1].Attach(NewType(16000, 2));
         uint32_t nState = 3;
         while (!bDone.load()) {
             nState = nState * 1664525u + 1013904223u;

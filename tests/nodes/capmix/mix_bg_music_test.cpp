@@ -17,18 +17,18 @@ class MixBackgroundMusicTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_type.Adopt(static_cast<CPCMStrmType*>(testkit::FakeType::Pcm(48000, 2).Create()));
+        m_type.Attach(static_cast<CPCMStrmType*>(testkit::FakeType::Pcm(48000, 2).Create()));
         ASSERT_EQ(m_bg.SetFormat(m_type.Get()), RES_OK);
     }
 
     // A standalone buffer of the samples, stamped at nMs.
-    CNodeRef<CDatBuf> Make(const std::vector<int16_t>& samples, int64_t nMs, bool bTyped = true)
+    CRefHolder<CDatBuf> Make(const std::vector<int16_t>& samples, int64_t nMs, bool bTyped = true)
     {
-        CNodeRef<CDatBuf> buf;
-        EXPECT_TRUE(CDatBuf::Create(buf.Receive()));
+        CRefHolder<CDatBuf> buf;
+        EXPECT_TRUE(CDatBuf::Create(buf.Put()));
         const int32_t nBytes = static_cast<int32_t>(samples.size() * 2);
-        CNodeRef<CDatBlk> blk;
-        EXPECT_EQ(CDatBlk::Create(blk.Receive(), nBytes), RES_OK);
+        CRefHolder<CDatBlk> blk;
+        EXPECT_EQ(CDatBlk::Create(blk.Put(), nBytes), RES_OK);
         memcpy(blk->GetData(), samples.data(), static_cast<size_t>(nBytes));
         EXPECT_EQ(buf->SetDatBlk(blk.Get(), 0, nBytes), RES_OK);
         buf->SetTimestamp(nMs * kUnitsPerMs);
@@ -43,7 +43,7 @@ protected:
         return frame;
     }
 
-    CNodeRef<CPCMStrmType> m_type;
+    CRefHolder<CPCMStrmType> m_type;
     CMixBackgroundMusic m_bg;
 };
 
@@ -108,8 +108,8 @@ TEST_F(MixBackgroundMusicTest, RefusesWhatItCannotServe)
     ASSERT_EQ(m_bg.QueueIn(Make(std::vector<int16_t>(1920, 8), 20).Get()), RES_OK);
     Frame(0, &nRes);
     EXPECT_EQ(nRes, RES_FAIL); // reset dropped the frame buffer: no format until SetFormat
-    CNodeRef<CDatBuf> raw;
-    EXPECT_EQ(m_bg.PopRaw(raw.Receive()), RES_OK);
+    CRefHolder<CDatBuf> raw;
+    EXPECT_EQ(m_bg.PopRaw(raw.Put()), RES_OK);
     EXPECT_EQ(raw->GetTimestamp(), 0);
     EXPECT_EQ(m_bg.SetFormat(nullptr), RES_FAIL);
 }

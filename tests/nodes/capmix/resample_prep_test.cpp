@@ -32,10 +32,10 @@ protected:
     }
     void SetTypes(const FakeType& in, const FakeType& out)
     {
-        CNodeRef<CParStrmType> inType;
-        inType.Adopt(in.Create());
-        CNodeRef<CParStrmType> outType;
-        outType.Adopt(out.Create());
+        CRefHolder<CParStrmType> inType;
+        inType.Attach(in.Create());
+        CRefHolder<CParStrmType> outType;
+        outType.Attach(out.Create());
         ASSERT_EQ(m_pRes->SetInputType(0, inType.Get()), RES_OK);
         ASSERT_EQ(m_pRes->SetOutputType(0, outType.Get()), RES_OK);
     }
@@ -177,10 +177,10 @@ TEST_F(ResamplePrepTest, NewInputTypeReconfiguresAtTheFlaggedBuffer)
 
 TEST_F(ResamplePrepTest, NewOutputFormatReconfiguresBeforeTheNextBuffer)
 {
-    CNodeRef<CParStrmType> stereo;
-    stereo.Adopt(FakeType::Pcm(48000, 2).Create());
-    CNodeRef<CParStrmType> mono;
-    mono.Adopt(FakeType::Pcm(48000, 1).Create());
+    CRefHolder<CParStrmType> stereo;
+    stereo.Attach(FakeType::Pcm(48000, 2).Create());
+    CRefHolder<CParStrmType> mono;
+    mono.Attach(FakeType::Pcm(48000, 1).Create());
     EXPECT_EQ(m_pRes->SetOutputType(0, nullptr), RES_OK);
     EXPECT_EQ(m_pRes->ResetOutputFormat(0, stereo.Get()), RES_OK);
     EXPECT_EQ(CountOf(Log(), "[Info][CResamplePrep][ResetOutputFormat] Error\n"), 1u);
@@ -202,8 +202,8 @@ TEST_F(ResamplePrepTest, NewOutputFormatReconfiguresBeforeTheNextBuffer)
     EXPECT_EQ(CountOf(Log(), "[Info][CResamplePrep]: Out Format Change, Reinitialize Resample\n"), 1u);
 
     // A restart that cannot set up logs its failure and drops the buffers until a format that works.
-    CNodeRef<CParStrmType> wide;
-    wide.Adopt(FakeType::Pcm(48000, 3).Create());
+    CRefHolder<CParStrmType> wide;
+    wide.Attach(FakeType::Pcm(48000, 3).Create());
     EXPECT_EQ(m_pRes->ResetOutputFormat(0, wide.Get()), RES_OK);
     ClearSeen();
     ASSERT_EQ(Push(Samples({1, 2}, FakeType::Pcm(48000, 2))), RES_OK);
@@ -300,11 +300,11 @@ TEST_F(ResamplePrepTest, ModesAndRequirementsAnswerForPinZeroOnly)
     EXPECT_EQ(req.nBytes, 1920);
     ASSERT_EQ(m_pRes->SetOutputType(0, nullptr), RES_OK);
     EXPECT_EQ(m_pRes->GetOutputBufferReq(0, &req), RES_FAIL);
-    CNodeRef<CParStrmType> type;
-    EXPECT_EQ(m_pRes->GetInputType(0, 0, type.Receive()), RES_NO_MORE_ITEMS);
-    EXPECT_EQ(m_pRes->GetOutputType(0, 0, type.Receive()), RES_NO_MORE_ITEMS);
-    CNodeRef<CDatBuf> out;
-    ASSERT_TRUE(CDatBuf::Create(out.Receive()));
+    CRefHolder<CParStrmType> type;
+    EXPECT_EQ(m_pRes->GetInputType(0, 0, type.Put()), RES_NO_MORE_ITEMS);
+    EXPECT_EQ(m_pRes->GetOutputType(0, 0, type.Put()), RES_NO_MORE_ITEMS);
+    CRefHolder<CDatBuf> out;
+    ASSERT_TRUE(CDatBuf::Create(out.Put()));
     EXPECT_EQ(m_pRes->ProcessOutput(1, out.Get()), RES_INVALIDARG);
     EXPECT_EQ(m_pRes->ProcessOutput(0, out.Get()), RES_NEED_INPUT);
 }
@@ -316,9 +316,9 @@ TEST_F(ResamplePrepTest, HostSwitchesWhileTheSourcePushes)
     SetTypes(FakeType::Pcm(44100, 2), FakeType::Pcm(48000, 2));
     std::atomic<bool> bDone{false};
     std::thread host([&] {
-        CNodeRef<CParStrmType> outs[2];
-        outs[0].Adopt(FakeType::Pcm(48000, 2).Create());
-        outs[1].Adopt(FakeType::Pcm(16000, 1).Create());
+        CRefHolder<CParStrmType> outs[2];
+        outs[0].Attach(FakeType::Pcm(48000, 2).Create());
+        outs[1].Attach(FakeType::Pcm(16000, 1).Create());
         uint32_t nState = 11;
         while (!bDone.load()) {
             nState = nState * 1664525u + 1013904223u;

@@ -76,8 +76,8 @@ void NodeChainTest::Build(CParserBase* pNode, const testkit::FakeType* pLinkType
         seen.nTimestamp = pBuf->GetTimestamp();
         seen.nStreamKey = pBuf->GetStreamKey();
         pBuf->GetUID(&seen.nUserLo, &seen.nUserHi);
-        CNodeRef<CParStrmType> type;
-        pBuf->GetStrmType(type.Receive());
+        CRefHolder<CParStrmType> type;
+        pBuf->GetStrmType(type.Put());
         seen.pType = type.Get();
         if (type) {
             PCMFormatRec fmt{};
@@ -98,8 +98,8 @@ void NodeChainTest::Build(CParserBase* pNode, const testkit::FakeType* pLinkType
     m_pNode = m_topo.AddNode(pNode);
     CTopoNode* pSink = m_topo.AddNode(m_pSink);
     ASSERT_NE(m_pNode, nullptr);
-    CNodeRef<CParStrmType> type;
-    if (pLinkType != nullptr) type.Adopt(pLinkType->Create());
+    CRefHolder<CParStrmType> type;
+    if (pLinkType != nullptr) type.Attach(pLinkType->Create());
     ASSERT_EQ(m_topo.Connect(pSrc, 0, m_pNode, 0, type.Get(), 0), 0);
     ASSERT_EQ(m_topo.Connect(m_pNode, 0, pSink, 0, type.Get(), 0), 0);
     if (bRefSource) {
@@ -112,13 +112,13 @@ void NodeChainTest::Build(CParserBase* pNode, const testkit::FakeType* pLinkType
     }
 }
 
-int32_t NodeChainTest::MakeBlock(const Block& block, int32_t nPin, CNodeRef<CDatBuf>* pBuf)
+int32_t NodeChainTest::MakeBlock(const Block& block, int32_t nPin, CRefHolder<CDatBuf>* pBuf)
 {
     testkit::CFakeNode* pSource = nPin == 0 ? m_pSource : m_pRefSource;
     CParserNotify* pNotify = pSource != nullptr ? pSource->GetNotify() : nullptr;
     if (pNotify == nullptr) return RES_FAIL;
-    CNodeRef<CDatBuf>& buf = *pBuf;
-    int32_t nRes = pNotify->GetOutputBuffer(0, buf.Receive());
+    CRefHolder<CDatBuf>& buf = *pBuf;
+    int32_t nRes = pNotify->GetOutputBuffer(0, buf.Put());
     if (nRes != RES_OK) return nRes;
     int32_t nBytes = static_cast<int32_t>(block.samples.size() * sizeof(int16_t));
     EXPECT_LE(nBytes, buf->GetCapacity());
@@ -133,16 +133,16 @@ int32_t NodeChainTest::MakeBlock(const Block& block, int32_t nPin, CNodeRef<CDat
     buf->SetStreamKey(block.nStreamKey);
     buf->SetUID(block.nUserLo, block.nUserHi);
     if (block.bHasType) {
-        CNodeRef<CParStrmType> type;
-        type.Adopt(block.type.Create());
+        CRefHolder<CParStrmType> type;
+        type.Attach(block.type.Create());
         buf->SetStrmType(type.Get());
     }
     return RES_OK;
 }
 
-int32_t NodeChainTest::Push(const Block& block, int32_t nPin, CNodeRef<CDatBuf>* pKeep)
+int32_t NodeChainTest::Push(const Block& block, int32_t nPin, CRefHolder<CDatBuf>* pKeep)
 {
-    CNodeRef<CDatBuf> buf;
+    CRefHolder<CDatBuf> buf;
     int32_t nRes = MakeBlock(block, nPin, &buf);
     if (nRes != RES_OK) return nRes;
     testkit::CFakeNode* pSource = nPin == 0 ? m_pSource : m_pRefSource;
@@ -151,16 +151,16 @@ int32_t NodeChainTest::Push(const Block& block, int32_t nPin, CNodeRef<CDatBuf>*
     return nRes;
 }
 
-FeedResult NodeChainTest::Feed(const Block& block, int32_t nPin, CNodeRef<CDatBuf>* pKeep)
+FeedResult NodeChainTest::Feed(const Block& block, int32_t nPin, CRefHolder<CDatBuf>* pKeep)
 {
     FeedResult result;
-    CNodeRef<CDatBuf> buf;
+    CRefHolder<CDatBuf> buf;
     result.nInput = MakeBlock(block, nPin, &buf);
     if (result.nInput != RES_OK) return result;
     result.nInput = m_pParser->ProcessInput(nPin, buf.Get());
     for (;;) {
-        CNodeRef<CDatBuf> out;
-        if (m_pNode->GetOutputBuffer(0, out.Receive()) != RES_OK) break;
+        CRefHolder<CDatBuf> out;
+        if (m_pNode->GetOutputBuffer(0, out.Put()) != RES_OK) break;
         int32_t nRes = m_pParser->ProcessOutput(0, out.Get());
         result.outputs.push_back(nRes);
         if (nRes != RES_OK) break;

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "comp/libKXEng/graph/topo.h"
-#include "nodes/common/node_ref.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
 #include "tests/common/fake_node.h"
 #include "tests/common/testkit.h"
 
@@ -64,7 +64,7 @@ public:
 
 private:
     // A source buffer holding the block.
-    int32_t MakeBlock(const Block& block, int32_t nPin, CNodeRef<CDatBuf>* pBuf);
+    int32_t MakeBlock(const Block& block, int32_t nPin, CRefHolder<CDatBuf>* pBuf);
 
     CParserBase* m_pParser = nullptr;
     mutable std::mutex m_mutex;
@@ -99,11 +99,11 @@ protected:
                int32_t nSrcBytes = 8192, bool bStart = true);
     // Pushes one block from the source of input nPin: the delivery's result. pKeep (may be null) keeps the
     // pushed buffer, to look at after the node has seen it.
-    int32_t Push(const Block& block, int32_t nPin = 0, CNodeRef<CDatBuf>* pKeep = nullptr);
+    int32_t Push(const Block& block, int32_t nPin = 0, CRefHolder<CDatBuf>* pKeep = nullptr);
 
     // The same block handed to the node's ProcessInput directly, then its output drained to the sink as the graph
     // node would, so that the node's own results can be read.
-    FeedResult Feed(const Block& block, int32_t nPin = 0, CNodeRef<CDatBuf>* pKeep = nullptr);
+    FeedResult Feed(const Block& block, int32_t nPin = 0, CRefHolder<CDatBuf>* pKeep = nullptr);
 
     std::vector<SeenBlock> Seen() const;
     void ClearSeen();
@@ -120,7 +120,7 @@ protected:
 
 private:
     // A source buffer holding the block.
-    int32_t MakeBlock(const Block& block, int32_t nPin, CNodeRef<CDatBuf>* pBuf);
+    int32_t MakeBlock(const Block& block, int32_t nPin, CRefHolder<CDatBuf>* pBuf);
 
     CParserBase* m_pParser = nullptr;
     mutable std::mutex m_mutex;

@@ -140,8 +140,8 @@ TEST_F(PrepAgcTest, RealGainControlMatchesTheBareObject)
             ASSERT_EQ(seen.back().samples, expected) << "block " << b;
             bChanged |= expected != block.samples;
         }
-        CNodeRef<CParStrmType> type;
-        ASSERT_EQ(m_pAgc->GetOutputType(0, 0, type.Receive()), RES_OK);
+        CRefHolder<CParStrmType> type;
+        ASSERT_EQ(m_pAgc->GetOutputType(0, 0, type.Put()), RES_OK);
         EXPECT_EQ(type->PCMFormat()->nSampleRate, run.nRate);
     }
     EXPECT_TRUE(bChanged);
@@ -156,7 +156,7 @@ TEST_F(PrepAgcTest, ProcessingNeverTouchesUpstreamMemory)
         Block block;
         block.samples = Ramp(960, 2, 11);
         block.nFlags = nFlags;
-        CNodeRef<CDatBuf> upstream;
+        CRefHolder<CDatBuf> upstream;
         Push(block, 0, &upstream);
         int32_t nLen = 0;
         uint8_t* pData = nullptr;
@@ -173,10 +173,10 @@ TEST_F(PrepAgcTest, FormatChangesAndTheNotNewFormatLineAcrossNodes)
     Make();
     ASSERT_EQ(m_pAgc->EnableAgc(true), RES_OK);
     CPrepAgc other(FakeCreator<CFakeAgc>(m_pScript, audiodsp::DSP_AGC));
-    CNodeRef<CParStrmType> link;
-    link.Adopt(kLink.Create());
-    CNodeRef<CParStrmType> wide;
-    wide.Adopt(FakeType::Pcm(16000, 2).Create());
+    CRefHolder<CParStrmType> link;
+    link.Attach(kLink.Create());
+    CRefHolder<CParStrmType> wide;
+    wide.Attach(FakeType::Pcm(16000, 2).Create());
     EXPECT_EQ(other.FlushStrmType(0, link.Get()), RES_FAIL);
     EXPECT_EQ(CountOf(Log(), "[Info][CPrepAgc][FlushStrmType]: No format had been set\n"), 1u);
     EXPECT_EQ(other.SetInputType(0, link.Get()), RES_OK);
@@ -191,8 +191,8 @@ TEST_F(PrepAgcTest, FormatChangesAndTheNotNewFormatLineAcrossNodes)
     EXPECT_EQ(CountOf(Log(), "[Info][CPrepAgc][FlushStrmType]: Not new Format\n"), 10u);
 
     EXPECT_EQ(other.FlushStrmType(0, wide.Get()), RES_OK);
-    CNodeRef<CParStrmType> type;
-    ASSERT_EQ(other.GetInputType(0, 0, type.Receive()), RES_OK);
+    CRefHolder<CParStrmType> type;
+    ASSERT_EQ(other.GetInputType(0, 0, type.Put()), RES_OK);
     EXPECT_EQ(type->PCMFormat()->nSampleRate, 16000);
     // SetInputType keeps the slot's format; only FlushStrmType changes it.
     EXPECT_EQ(other.SetInputType(0, link.Get()), RES_FAIL);
@@ -203,14 +203,14 @@ TEST_F(PrepAgcTest, ASecondInputBeforeOutputDropsTheHeldBlock)
 {
     Make();
     ASSERT_EQ(m_pAgc->EnableAgc(false), RES_OK);
-    CNodeRef<CDatBuf> first;
-    CNodeRef<CDatBuf> second;
-    ASSERT_EQ(m_pNode->GetOutputBuffer(0, first.Receive()), RES_OK);
-    ASSERT_EQ(m_pNode->GetOutputBuffer(0, second.Receive()), RES_OK);
+    CRefHolder<CDatBuf> first;
+    CRefHolder<CDatBuf> second;
+    ASSERT_EQ(m_pNode->GetOutputBuffer(0, first.Put()), RES_OK);
+    ASSERT_EQ(m_pNode->GetOutputBuffer(0, second.Put()), RES_OK);
     EXPECT_EQ(m_pAgc->ProcessInput(0, first.Get()), RES_OK);
     EXPECT_EQ(m_pAgc->ProcessInput(0, second.Get()), RES_FAIL);
-    CNodeRef<CDatBuf> out;
-    ASSERT_EQ(m_pNode->GetOutputBuffer(0, out.Receive()), RES_OK);
+    CRefHolder<CDatBuf> out;
+    ASSERT_EQ(m_pNode->GetOutputBuffer(0, out.Put()), RES_OK);
     EXPECT_EQ(m_pAgc->ProcessOutput(0, out.Get()), RES_NEED_INPUT);
     EXPECT_EQ(m_pAgc->ProcessOutput(1, out.Get()), RES_NO_MORE_ITEMS);
     EXPECT_EQ(m_pAgc->ProcessInput(1, first.Get()), RES_NO_MORE_ITEMS);
@@ -266,24 +266,24 @@ TEST_F(PrepAgcTest, TheSwitchReadsTheObjectBack)
 TEST_F(PrepAgcTest, TypeSlotModesAndBufferRequests)
 {
     CPrepAgc agc(FakeCreator<CFakeAgc>(m_pScript, audiodsp::DSP_AGC));
-    CNodeRef<CParStrmType> type;
+    CRefHolder<CParStrmType> type;
     BufferReq req{};
-    EXPECT_EQ(agc.GetInputType(0, 0, type.Receive()), RES_INVALIDARG);
+    EXPECT_EQ(agc.GetInputType(0, 0, type.Put()), RES_INVALIDARG);
     EXPECT_EQ(agc.GetInputBufferReq(0, &req), RES_FAIL);
     EXPECT_EQ(agc.GetOutputBufferReq(1, &req), RES_INVALIDARG);
-    CNodeRef<CParStrmType> link;
-    link.Adopt(kLink.Create());
-    CNodeRef<CParStrmType> mono;
-    mono.Adopt(FakeType::Pcm(48000, 1).Create());
+    CRefHolder<CParStrmType> link;
+    link.Attach(kLink.Create());
+    CRefHolder<CParStrmType> mono;
+    mono.Attach(FakeType::Pcm(48000, 1).Create());
     EXPECT_EQ(agc.SetInputType(1, link.Get()), RES_INVALIDARG);
     EXPECT_EQ(agc.SetInputType(0, nullptr), RES_INVALIDARG);
     EXPECT_EQ(agc.SetOutputType(0, link.Get()), RES_OK);
     EXPECT_EQ(agc.SetInputType(0, link.Get()), RES_OK);
     EXPECT_EQ(agc.SetInputType(0, mono.Get()), RES_FAIL);
-    ASSERT_EQ(agc.GetOutputType(0, 0, type.Receive()), RES_OK);
+    ASSERT_EQ(agc.GetOutputType(0, 0, type.Put()), RES_OK);
     EXPECT_EQ(type->PCMFormat()->nChannels, 2);
-    EXPECT_EQ(agc.GetOutputType(0, 1, type.Receive()), RES_NO_MORE_ITEMS);
-    EXPECT_EQ(agc.GetOutputType(1, 0, type.Receive()), RES_INVALIDARG);
+    EXPECT_EQ(agc.GetOutputType(0, 1, type.Put()), RES_NO_MORE_ITEMS);
+    EXPECT_EQ(agc.GetOutputType(1, 0, type.Put()), RES_INVALIDARG);
     for (auto fnReq : {&CPrepAgc::GetInputBufferReq, &CPrepAgc::GetOutputBufferReq}) {
         ASSERT_EQ((agc.*fnReq)(0, &req), RES_OK);
         EXPECT_EQ((std::array<int32_t, 3>{req.nCount, req.nBytes, static_cast<int32_t>(req.nFlags)}),

@@ -158,18 +158,18 @@ TEST_F(PrepVadTest, UntakenFormatCountsAsSpeechWithoutAnalysis)
 TEST_F(PrepVadTest, PinsNullBlocksAndNothingHeld)
 {
     Make();
-    CNodeRef<CDatBuf> out;
-    ASSERT_EQ(m_pNode->GetOutputBuffer(0, out.Receive()), RES_OK);
+    CRefHolder<CDatBuf> out;
+    ASSERT_EQ(m_pNode->GetOutputBuffer(0, out.Put()), RES_OK);
     EXPECT_EQ(m_pVad->ProcessOutput(0, out.Get()), RES_NEED_INPUT);
     EXPECT_EQ(m_pVad->ProcessOutput(1, out.Get()), RES_INVALIDARG);
     EXPECT_EQ(m_pVad->ProcessOutput(0, nullptr), RES_INVALIDARG);
     EXPECT_EQ(m_pVad->ProcessInput(1, out.Get()), RES_INVALIDARG);
     EXPECT_EQ(m_pVad->ProcessInput(0, nullptr), RES_INVALIDARG);
-    CNodeRef<CParStrmType> type;
-    EXPECT_EQ(m_pVad->GetInputType(0, 0, type.Receive()), RES_NO_MORE_ITEMS);
-    ASSERT_EQ(m_pVad->GetOutputType(0, 0, type.Receive()), RES_OK);
+    CRefHolder<CParStrmType> type;
+    EXPECT_EQ(m_pVad->GetInputType(0, 0, type.Put()), RES_NO_MORE_ITEMS);
+    ASSERT_EQ(m_pVad->GetOutputType(0, 0, type.Put()), RES_OK);
     EXPECT_EQ(type->PCMFormat()->nSampleRate, 48000);
-    EXPECT_EQ(m_pVad->GetOutputType(0, 1, type.Receive()), RES_NO_MORE_ITEMS);
+    EXPECT_EQ(m_pVad->GetOutputType(0, 1, type.Put()), RES_NO_MORE_ITEMS);
 }
 
 TEST_F(PrepVadTest, StartFailsWithoutDetector)

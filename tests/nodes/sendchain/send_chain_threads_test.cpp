@@ -28,21 +28,21 @@ protected:
         m_topo.SetEventSink(&m_events);
         // The spy between voice activity and gain control sees what the voice-activity node let out.
         m_spy.fnProcessInput = [this](int32_t, CDatBuf* pBuf) {
-            m_spyHeld.Hold(pBuf);
+            m_spyHeld.Assign(pBuf);
             return RES_OK;
         };
         m_spy.fnProcessOutput = [this](int32_t, CDatBuf* pBuf) {
             if (!m_spyHeld) return RES_NO_MORE_ITEMS;
             pBuf->CopyFrom(m_spyHeld.Get());
-            m_spyHeld.Reset();
+            m_spyHeld.Release();
             return RES_OK;
         };
         m_source.out.req = BufferReq{1, 3840, 0};
         std::vector<CParserBase*> chain{&m_source, &m_ns, &m_ec, &m_vad, &m_spy, &m_agc, &m_sink};
         std::vector<CTopoNode*> nodes;
         for (CParserBase* pParser : chain) nodes.push_back(m_topo.AddNode(pParser));
-        CNodeRef<CParStrmType> type;
-        type.Adopt(FakeType::Pcm(48000, 2).Create());
+        CRefHolder<CParStrmType> type;
+        type.Attach(FakeType::Pcm(48000, 2).Create());
         for (size_t i = 0; i + 1 < nodes.size(); ++i)
             ASSERT_EQ(m_topo.Connect(nodes[i], 0, nodes[i + 1], 0, type.Get(), 0), 0) << i;
         ASSERT_EQ(m_topo.Start(), 0);
@@ -57,7 +57,7 @@ protected:
     CSpeexEC m_ec;
     CPrepVad m_vad;
     CFakeNode m_spy{"spy", 1, 1};
-    CNodeRef<CDatBuf> m_spyHeld;
+    CRefHolder<CDatBuf> m_spyHeld;
     CPrepAgc m_agc;
     CFakeNode m_sink{"sink", 1, 0, PARSER_FLAG_RENDERER};
 };
@@ -80,11 +80,11 @@ TEST_F(SendChainThreads, EveryBlockIsAccountedForWhileTheSwitchesFlip)
     });
     const std::vector<int16_t> noise = Noise(1920, 4000, 9);
     CParserNotify* pNotify = m_source.GetNotify();
-    CNodeRef<CParStrmType> type;
-    type.Adopt(FakeType::Pcm(48000, 2).Create());
+    CRefHolder<CParStrmType> type;
+    type.Attach(FakeType::Pcm(48000, 2).Create());
     for (int i = 0; i < kBlocks; ++i) {
-        CNodeRef<CDatBuf> buf;
-        ASSERT_EQ(pNotify->GetOutputBuffer(0, buf.Receive()), RES_OK);
+        CRefHolder<CDatBuf> buf;
+        ASSERT_EQ(pNotify->GetOutputBuffer(0, buf.Put()), RES_OK);
         uint8_t* pData = nullptr;
         buf->GetData(nullptr, &pData);
         memcpy(pData, noise.data(), 3840);

@@ -48,7 +48,7 @@ TEST_F(SpeexECTest, MicrophoneBlocksLeaveWithEveryAttribute)
         block.nStreamKey = -nSeq;
         block.nUserLo = 48000;
         block.nUserHi = 2;
-        CNodeRef<CDatBuf> pushed;
+        CRefHolder<CDatBuf> pushed;
         EXPECT_EQ(Push(block, 0, &pushed), RES_OK);
         std::vector<SeenBlock> seen = Seen();
         ASSERT_EQ(seen.size(), 1u);
@@ -60,8 +60,8 @@ TEST_F(SpeexECTest, MicrophoneBlocksLeaveWithEveryAttribute)
         EXPECT_EQ(seen[0].nStreamKey, block.nStreamKey);
         EXPECT_EQ(seen[0].nUserLo, 48000);
         EXPECT_EQ(seen[0].nUserHi, 2);
-        CNodeRef<CParStrmType> type;
-        pushed->GetStrmType(type.Receive());
+        CRefHolder<CParStrmType> type;
+        pushed->GetStrmType(type.Put());
         EXPECT_EQ(seen[0].pType, type.Get());
     }
 }
@@ -86,8 +86,8 @@ TEST_F(SpeexECTest, ReferenceBlocksChangeNothing)
 TEST_F(SpeexECTest, NothingHeldAsksForInput)
 {
     Build(m_pEc, &kLink);
-    CNodeRef<CDatBuf> out;
-    ASSERT_EQ(m_pNode->GetOutputBuffer(0, out.Receive()), RES_OK);
+    CRefHolder<CDatBuf> out;
+    ASSERT_EQ(m_pNode->GetOutputBuffer(0, out.Put()), RES_OK);
     EXPECT_EQ(m_pEc->ProcessOutput(0, out.Get()), RES_NEED_INPUT);
     EXPECT_EQ(m_pEc->ProcessInput(CSpeexEC::kMicPin, nullptr), RES_OK);
     EXPECT_EQ(m_pEc->ProcessOutput(0, out.Get()), RES_NEED_INPUT);
@@ -102,14 +102,14 @@ TEST_F(SpeexECTest, BufferRequestsFollowTheTwoInputTypes)
     EXPECT_EQ(ec.GetInputBufferReq(0, &req), RES_FAIL);
     EXPECT_EQ(ec.GetInputBufferReq(1, &req), RES_FAIL);
     EXPECT_EQ(ec.GetOutputBufferReq(0, &req), RES_FAIL);
-    CNodeRef<CParStrmType> type;
-    EXPECT_EQ(ec.GetOutputType(0, 0, type.Receive()), RES_FAIL);
-    EXPECT_EQ(ec.GetInputType(0, 0, type.Receive()), RES_NO_MORE_ITEMS);
+    CRefHolder<CParStrmType> type;
+    EXPECT_EQ(ec.GetOutputType(0, 0, type.Put()), RES_FAIL);
+    EXPECT_EQ(ec.GetInputType(0, 0, type.Put()), RES_NO_MORE_ITEMS);
 
-    CNodeRef<CParStrmType> mic;
-    mic.Adopt(kLink.Create());
-    CNodeRef<CParStrmType> ref;
-    ref.Adopt(FakeType::Pcm(16000, 1).Create());
+    CRefHolder<CParStrmType> mic;
+    mic.Attach(kLink.Create());
+    CRefHolder<CParStrmType> ref;
+    ref.Attach(FakeType::Pcm(16000, 1).Create());
     EXPECT_EQ(ec.SetInputType(2, mic.Get()), RES_FAIL);
     EXPECT_EQ(ec.SetInputType(CSpeexEC::kMicPin, mic.Get()), RES_OK);
 
@@ -141,10 +141,10 @@ TEST_F(SpeexECTest, BufferRequestsFollowTheTwoInputTypes)
     for (const Case& c : withRef) check(c);
     ASSERT_EQ(ec.GetOutputBufferReq(0, &req), RES_OK);
     EXPECT_EQ((std::array<int32_t, 2>{req.nCount, req.nBytes}), (std::array<int32_t, 2>{1, 3840}));
-    EXPECT_EQ(ec.GetOutputType(0, 0, type.Receive()), RES_OK);
+    EXPECT_EQ(ec.GetOutputType(0, 0, type.Put()), RES_OK);
     EXPECT_EQ(type->PCMFormat()->nChannels, 2);
-    EXPECT_EQ(ec.GetOutputType(0, 1, type.Receive()), RES_NO_MORE_ITEMS);
-    EXPECT_EQ(ec.GetOutputType(1, 0, type.Receive()), RES_INVALIDARG);
+    EXPECT_EQ(ec.GetOutputType(0, 1, type.Put()), RES_NO_MORE_ITEMS);
+    EXPECT_EQ(ec.GetOutputType(1, 0, type.Put()), RES_INVALIDARG);
 }
 
 // The reference scratch frame is sized by the reference type and never shrinks; start takes the microphone type
@@ -152,10 +152,10 @@ TEST_F(SpeexECTest, BufferRequestsFollowTheTwoInputTypes)
 TEST_F(SpeexECTest, ReferenceScratchOnlyGrows)
 {
     CSpeexEC ec;
-    CNodeRef<CParStrmType> mic;
-    mic.Adopt(kLink.Create());
-    CNodeRef<CParStrmType> small;
-    small.Adopt(FakeType::Pcm(16000, 1).Create());
+    CRefHolder<CParStrmType> mic;
+    mic.Attach(kLink.Create());
+    CRefHolder<CParStrmType> small;
+    small.Attach(FakeType::Pcm(16000, 1).Create());
     EXPECT_EQ(ec.SetInputType(CSpeexEC::kMicPin, mic.Get()), RES_OK);
     EXPECT_EQ(ec.GetRefScratchBytes(), 0u);
     EXPECT_EQ(ec.StartParser(), RES_OK);

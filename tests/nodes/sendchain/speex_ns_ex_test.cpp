@@ -25,8 +25,8 @@ protected:
     // The rate and channels of the node's output type offer; 0, 0 without one.
     std::pair<int32_t, int32_t> OfferedFormat()
     {
-        CNodeRef<CParStrmType> type;
-        if (m_pNs->GetOutputType(0, 0, type.Receive()) != RES_OK) return {0, 0};
+        CRefHolder<CParStrmType> type;
+        if (m_pNs->GetOutputType(0, 0, type.Put()) != RES_OK) return {0, 0};
         PCMFormatRec fmt{};
         type->GetPCMFormat(&fmt);
         return {fmt.nSampleRate, fmt.nChannels};
@@ -120,7 +120,7 @@ TEST_F(SpeexNsExTest, SuppressionNeverTouchesUpstreamMemory)
     m_pNs->EnableNs(true);
     Block block;
     block.samples = Ramp(960, 2, 100);
-    CNodeRef<CDatBuf> upstream;
+    CRefHolder<CDatBuf> upstream;
     EXPECT_EQ(Push(block, 0, &upstream), RES_OK);
     int32_t nLen = 0;
     uint8_t* pData = nullptr;
@@ -184,10 +184,10 @@ TEST_F(SpeexNsExTest, TypesAndBufferRequests)
     BufferReq req{};
     EXPECT_EQ(ns.GetInputBufferReq(0, &req), RES_FAIL);
     EXPECT_EQ(ns.GetOutputBufferReq(0, &req), RES_FAIL);
-    CNodeRef<CParStrmType> type;
-    EXPECT_EQ(ns.GetInputType(0, 0, type.Receive()), RES_NO_MORE_ITEMS);
-    EXPECT_EQ(ns.GetOutputType(0, 0, type.Receive()), RES_NO_MORE_ITEMS);
-    EXPECT_EQ(ns.GetOutputType(1, 0, type.Receive()), RES_INVALIDARG);
+    CRefHolder<CParStrmType> type;
+    EXPECT_EQ(ns.GetInputType(0, 0, type.Put()), RES_NO_MORE_ITEMS);
+    EXPECT_EQ(ns.GetOutputType(0, 0, type.Put()), RES_NO_MORE_ITEMS);
+    EXPECT_EQ(ns.GetOutputType(1, 0, type.Put()), RES_INVALIDARG);
     EXPECT_FALSE(ns.IsNsEnabled());
 
     struct Case {
@@ -208,8 +208,8 @@ TEST_F(SpeexNsExTest, TypesAndBufferRequests)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
-        CNodeRef<CParStrmType> offered;
-        offered.Adopt(c.type.Create());
+        CRefHolder<CParStrmType> offered;
+        offered.Attach(c.type.Create());
         EXPECT_EQ(ns.SetInputType(c.nPin, offered.Get()), c.nResult);
     }
     ASSERT_EQ(ns.GetInputBufferReq(0, &req), RES_OK);
@@ -219,9 +219,9 @@ TEST_F(SpeexNsExTest, TypesAndBufferRequests)
     EXPECT_EQ(req.nCount, 5);
     ASSERT_EQ(ns.GetOutputBufferReq(0, &req), RES_OK);
     EXPECT_EQ((std::array<int32_t, 2>{req.nCount, req.nBytes}), (std::array<int32_t, 2>{1, 3840}));
-    ASSERT_EQ(ns.GetOutputType(0, 0, type.Receive()), RES_OK);
+    ASSERT_EQ(ns.GetOutputType(0, 0, type.Put()), RES_OK);
     EXPECT_EQ(type->PCMFormat()->nSampleRate, 48000);
-    EXPECT_EQ(ns.GetOutputType(0, 1, type.Receive()), RES_NO_MORE_ITEMS);
+    EXPECT_EQ(ns.GetOutputType(0, 1, type.Put()), RES_NO_MORE_ITEMS);
     EXPECT_EQ(ns.SetInputType(0, nullptr), RES_OK);
     EXPECT_EQ(ns.GetInputBufferReq(0, &req), RES_FAIL);
 }

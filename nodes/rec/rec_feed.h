@@ -1,4 +1,4 @@
-// What a render device needs of the call recorder: whether it records, and one input to feed. The recorder
+// What a render device needs of the call recorder (CRec): whether it records, and one input to feed. The recorder
 // derives from it; a render device holds it without owning it.
 #pragma once
 

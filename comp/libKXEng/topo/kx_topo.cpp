@@ -1,0 +1,197 @@
+#include "comp/libKXEng/topo/kx_topo.h"
+
+#include <algorithm>
+#include <new>
+
+#include "comp/libKXEng/buffers/strm_type.h"
+#include "comp/libKXEng/topo/kx_creator.h"
+#include "devices/registry/dev_registry.h"
+#include "comp/libKXEng/buffers/ref_holder.h"
+
+CKXTopo::CKXTopo()
+{
+    ResetStat();
+    m_nCreateResult = CreateNodes();
+    if (m_pVad) m_bKeptVad = m_pVad->IsVadEnabled();
+}
+
+CKXTopo::CKXTopo(NoNodes) { ResetStat(); }
+
+CKXTopo::~CKXTopo()
+{
+    Stop();
+    Uninit();
+    DeleteNodes();
+}
+
+int32_t CKXTopo::CreateNodes()
+{
+    try {
+        m_pNetSrc = MakeNode<CNetSrc>();
+        if (!m_pNetSrc) return RES_OUTOFMEMORY;
+        m_pNetSink = MakeNode<CNetSink>();
+        if (!m_pNetSink) return RES_OUTOFMEMORY;
+        m_pMix = MakeNode<CMix>();
+        if (!m_pMix) return RES_OUTOFMEMORY;
+        m_pMix->SetInputCount(m_nSpeakers);
+
+        for (UserChain& chain : m_chains) {
+            int32_t nResult = chain.Create();
+            if (nResult != RES_OK) return nResult;
+        }
+
+        m_pCapture.reset(CreateCaptureDevice());
+        if (!m_pCapture) return RES_CREATE_CAPTURE;
+        m_pRender = m_chains[0].pRender.get();
+        if (!m_pRender) return RES_CREATE_RENDER;
+
+        m_pCaptureMix = MakeNode<CCaptureMix>();
+        if (!m_pCaptureMix) return RES_OUTOFMEMORY;
+
+        CAudCapBase* apSources[kMaxExtraSources] = {};
+        int32_t nSources = 0;
+        bool bOutOfMemory = false;
+        try {
+            nSources = CreateExtraCapSources(apSources, kMaxExtraSources);
+        } catch (const std::bad_alloc&) {
+            bOutOfMemory = true;
+        }
+        // Every source made is owned, whatever the count says (also when the creator gave up half-way); only
+        // the counted ones take part.
+        for (int32_t i = 0; i < kMaxExtraSources; ++i) m_extraSources[i] = KeepNode(apSources[i]);
+        if (bOutOfMemory) return RES_OUTOFMEMORY;
+        m_nExtraSources = std::clamp(nSources, 0, kMaxExtraSources);
+        for (int32_t i = 0; i < m_nExtraSources; ++i) {
+            m_resamplers[i] = MakeNode<CResamplePrep>();
+            if (!m_resamplers[i]) return RES_OUTOFMEMORY;
+        }
+        m_pCaptureMix->SetBackgroundInputCount(m_nExtraSources);
+        if (m_nSpeakers <= kSpeakerCount) m_pCaptureMix->SetOutputCount(m_nSpeakers);
+
+        m_pVad = MakeNode<CPrepVad>();
+        if (!m_pVad) return RES_OUTOFMEMORY;
+        m_pEc = MakeNode<CSpeexEC>();
+        if (!m_pEc) return RES_OUTOFMEMORY;
+        m_pAutoEnc = MakeNode<CAutoEnc>();
+        if (!m_pAutoEnc) return RES_OUTOFMEMORY;
+
+        m_pDmx = MakeNode<CDmx>();
+        if (!m_pDmx) return RES_OUTOFMEMORY;
+        m_pDmx->SetChannelCount(m_nSpeakers);
+
+        m_pTee = MakeNode<CTee>();
+        if (!m_pTee) return RES_OUTOFMEMORY;
+        m_pKXEnc = MakeNode<CKXEnc>();
+        if (!m_pKXEnc) return RES_OUTOFMEMORY;
+        m_pSendConv = MakeNode<CPCMConv>();
+        if (!m_pSendConv) return RES_OUTOFMEMORY;
+        m_pNs = MakeNode<CSpeexNsEx>();
+        if (!m_pNs) return RES_OUTOFMEMORY;
+        m_pRec = MakeNode<CRec>();
+        if (!m_pRec) return RES_OUTOFMEMORY;
+
+        m_pAgc = MakeNode<CPrepAgc>();
+        if (!m_pAgc) return RES_OUTOFMEMORY;
+        m_pAgc->EnableAgc(false);
+    } catch (const std::bad_alloc&) {
+        // A node whose own members ran out of memory while it was built.
+        return RES_OUTOFMEMORY;
+    }
+    return RES_OK;
+}
+
+CAudCapBase* CKXTopo::CreateCaptureDevice()
+{
+    // The registry fills itself from its creator table once per process (DirectSound capture, then waveIn).
+    return KeepNode(CreateCapDevice()).release();
+}
+
+void CKXTopo::DeleteNodes()
+{
+    m_pRender = nullptr;
+    for (UserChain& chain : m_chains) chain.Destroy();
+    m_pNetSrc.reset();
+    m_pNetSink.reset();
+    m_pMix.reset();
+    m_pCapture.reset();
+    for (int32_t i = 0; i < kMaxExtraSources; ++i) {
+        m_extraSources[i].reset();
+        m_resamplers[i].reset();
+    }
+    m_pCaptureMix.reset();
+    m_pVad.reset();
+    m_pEc.reset();
+    m_pAutoEnc.reset();
+    m_pDmx.reset();
+    m_pTee.reset();
+    m_pKXEnc.reset();
+    m_pSendConv.reset();
+    m_pNs.reset();
+    m_pRec.reset();
+    m_pAgc.reset();
+}
+
+int32_t CKXTopo::Init()
+{
+    ResetStat();
+    int32_t nResult = CTopo::Init();
+    if (nResult != RES_OK) return nResult;
+    return LinkGraph();
+}
+
+int32_t CKXTopo::Start() { return CTopo::Start(); }
+
+int32_t CKXTopo::Stop() { return CTopo::Stop(); }
+
+int32_t CKXTopo::LinkGraph()
+{
+    if (m_nCreateResult != RES_OK) return m_nCreateResult;
+
+    CRefHolder<CPCMStrmType> pFront;
+    int32_t nResult = CPCMStrmType::Create(pFront.Put(), kFrontRate, kFrontChannels, kFrontBits, kFrontDuration);
+    if (nResult != RES_OK) return nResult;
+    const CParStrmType* pType = pFront.Get();
+
+    CTopoNode* pNetSrc = AddNode(m_pNetSrc.get());
+    CTopoNode* pDmx = AddNode(m_pDmx.get());
+    AddNode(m_pTee.get());
+    CTopoNode* pCapture = AddNode(m_pCapture.get());
+    CTopoNode* pEc = AddNode(m_pEc.get());
+    std::array<CTopoNode*, kMaxExtraSources> apSources{};
+    std::array<CTopoNode*, kMaxExtraSources> apResamplers{};
+    for (int32_t j = 0; j < m_nExtraSources; ++j) {
+        apSources[j] = AddNode(m_extraSources[j].get());
+        apResamplers[j] = AddNode(m_resamplers[j].get());
+    }
+    CTopoNode* pCapMix = AddNode(m_pCaptureMix.get());
+    CTopoNode* pVad = AddNode(m_pVad.get());
+    AddNode(m_pSendConv.get());
+    CTopoNode* pAutoEnc = AddNode(m_pAutoEnc.get());
+    CTopoNode* pKXEnc = AddNode(m_pKXEnc.get());
+    CTopoNode* pNetSink = AddNode(m_pNetSink.get());
+    CTopoNode* pNs = AddNode(m_pNs.get());
+    CTopoNode* pRec = AddNode(m_pRec.get());
+    CTopoNode* pAgc = AddNode(m_pAgc.get());
+
+    bool bFailed = ConnectPin0(pNetSrc, pDmx, nullptr, LINK_MODE_NONE) != RES_OK;
+    for (int32_t j = 0; j < m_nSpeakers; ++j) {
+        bFailed |= m_chains[j].Connect(this, pDmx, j) != RES_OK;
+        if (m_chains[j].pRender) m_chains[j].pRender->SetRecorder(m_pRec.get());
+    }
+    bFailed |= ConnectPin0(pCapture, pNs, pType, LINK_MODE_NONE) != RES_OK;
+    bFailed |= ConnectPin0(pNs, pEc, pType, LINK_MODE_NONE) != RES_OK;
+    bFailed |= ConnectPin0(pEc, pCapMix, nullptr, LINK_MODE_NONE) != RES_OK;
+    for (int32_t j = 0; j < m_nExtraSources; ++j) {
+        bFailed |= ConnectPin0(apSources[j], apResamplers[j], nullptr, LINK_MODE_NONE) != RES_OK;
+        bFailed |= Connect(apResamplers[j], 0, pCapMix, j + 1, pType, LINK_MODE_NONE) != RES_OK;
+    }
+    bFailed |= ConnectPin0(pCapMix, pVad, nullptr, LINK_MODE_NONE) != RES_OK;
+    bFailed |= ConnectPin0(pVad, pAgc, nullptr, LINK_MODE_NONE) != RES_OK;
+    bFailed |= ConnectPin0(pAgc, pAutoEnc, nullptr, LINK_MODE_NONE) != RES_OK;
+    bFailed |= ConnectPin0(pAutoEnc, pKXEnc, nullptr, LINK_MODE_NONE) != RES_OK;
+    bFailed |= ConnectPin0(pKXEnc, pNetSink, nullptr, LINK_MODE_NONE) != RES_OK;
+    bFailed |= Connect(pCapMix, 1, pRec, 1, nullptr, LINK_MODE_NONE) != RES_OK;
+    return bFailed ? RES_BUILD_TOPO : RES_OK;
+}
+
+int32_t CKXTopo::GetServerRecord(void*) { return RES_NULLPOINTER; }

@@ -1,0 +1,79 @@
+// Out of memory while an engine is made and its graph is wired: every allocation is made to fail in turn. Each
+// run ends in a null engine, an engine without topology or a topology that reports it, never in an exception
+// or a leak (the sanitizer build checks the leaks).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "comp/libKXEng/engine/engine.h"
+#include "tests/common/fail_alloc.h"
+#include "tests/kxeng/topo/fake_factory.h"
+
+namespace {
+
+using testkit::CFailNthAllocation;
+using testkit::CTestDevices;
+
+TEST(EngineOutOfMemory, EveryAllocationOfCreationFailingInTurn)
+{
+    CTestDevices devices;
+    long nRuns = 0;
+    for (long n = 1;; ++n, ++nRuns) {
+        std::unique_ptr<CEngine> pEngine;
+        bool bFailed = false;
+        {
+            CFailNthAllocation fail(n);
+            pEngine.reset(CEngine::Create());
+            bFailed = fail.Failed();
+        }
+        if (!bFailed) {
+            ASSERT_NE(pEngine, nullptr);
+            EXPECT_EQ(pEngine->Init(), RES_OK);
+            break;
+        }
+        if (!pEngine) continue;
+        // The engine exists: its Init reports what went missing, and it still runs and stops.
+        const int32_t nInit = pEngine->Init();
+        EXPECT_TRUE(nInit == RES_OK || nInit == RES_OUTOFMEMORY || nInit == RES_NULLPOINTER ||
+                    nInit == RES_CREATE_CAPTURE || nInit == RES_CREATE_RENDER || nInit == RES_BUILD_TOPO)
+            << n << ": " << nInit;
+        if (nInit == RES_OK) {
+            // A node that could not make one of its kernel objects fails its start; the graph rolls back.
+            if (pEngine->Start() == RES_OK) {
+                EXPECT_EQ(pEngine->Stop(), RES_OK) << n;
+            }
+            EXPECT_EQ(pEngine->GetMicState(), 3) << n;
+        }
+    }
+    EXPECT_GT(nRuns, 50);
+}
+
+TEST(EngineOutOfMemory, EveryAllocationOfInitFailingInTurn)
+{
+    CTestDevices devices;
+    std::unique_ptr<CEngine> pEngine(CEngine::Create());
+    ASSERT_NE(pEngine, nullptr);
+    // The shared pool's own failure comes back as it is (-1).
+    const std::set<int32_t> documented = {RES_OK, RES_OUTOFMEMORY, RES_BUILD_TOPO, RES_FAIL};
+    for (long n = 1;; ++n) {
+        int32_t nInit;
+        bool bFailed;
+        {
+            CFailNthAllocation fail(n);
+            nInit = pEngine->Init();
+            bFailed = fail.Failed();
+        }
+        EXPECT_TRUE(documented.count(nInit)) << n << ": " << nInit;
+        if (!bFailed) {
+            EXPECT_EQ(nInit, RES_OK);
+            break;
+        }
+    }
+    // A whole graph comes back after every failed attempt.
+    EXPECT_EQ(pEngine->Init(), RES_OK);
+    EXPECT_EQ(pEngine->Start(), RES_OK);
+    EXPECT_EQ(pEngine->Stop(), RES_OK);
+}
+
+} // namespace
