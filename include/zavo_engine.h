@@ -42,7 +42,8 @@ protected:
 
 // The host's device-change sink: a sound endpoint entered (first operation) or left (second) the active state.
 // nDataFlow is 0 for render and 1 for capture; pszGuid is the endpoint's GUID string. Called on the sound
-// system's notification thread.
+// system's notification thread. The host must not unregister its sink from inside one of these calls: the
+// unregistration waits for the call in progress to return.
 class CDeviceChangeSink {
 public:
     virtual void OnDeviceActive(int32_t nDataFlow, const char16_t* pszGuid) = 0;

@@ -38,9 +38,7 @@ CAudRndBase::CAudRndBase(const char* pszName)
 
 CAudRndBase::~CAudRndBase()
 {
-    m_bAbort.store(true, std::memory_order_release);
-    if (m_oEvent.m_hEvent) SetEvent(m_oEvent.m_hEvent);
-    StopThread();
+    AbortRenderThread();
     m_pRecorder.store(nullptr);
     m_inQueue.Clear();
     DeleteCriticalSection(&m_csClock);
@@ -59,6 +57,13 @@ void CAudRndBase::SetState(int32_t nState)
     const int32_t nOld = m_nState.exchange(nState, std::memory_order_acq_rel);
     if (nOld != nState)
         KXLog("[INFO] AudRnd -- State Change [%s -> %s]\n", RenderStateName(nOld), RenderStateName(nState));
+}
+
+void CAudRndBase::AbortRenderThread()
+{
+    m_bAbort.store(true, std::memory_order_release);
+    if (m_oEvent.m_hEvent) SetEvent(m_oEvent.m_hEvent);
+    StopThread();
 }
 
 void CAudRndBase::ReadyFromPause()

@@ -109,6 +109,9 @@ protected:
     // Push loop: one pass of its current phase (pre-fill, main, drain); End with pState->nExitCode set.
     EPass PushPass(PushLoopState* pState);
 
+    // Asks the render thread to end and waits for it without limit (never with a lock the thread takes).
+    void AbortRenderThread();
+
     // The device rebuilt for the current input type (the watchdog's restart; the caller holds the node lock).
     int32_t ForceReStart(int32_t nRate, int32_t nChannels);
     int32_t HandleFormatChange();

@@ -15,7 +15,8 @@ const RegistryFillStep kCapDevices[] = {
 
 // Render devices: DirectSound playback first, then waveOut.
 const RegistryFillStep kRndDevices[] = {
-    nullptr,
+    &RegisterDSOutCreator,
+    &RegisterWaveOutCreator,
 };
 
 // Capture sources: the loopback source, then the hook source.

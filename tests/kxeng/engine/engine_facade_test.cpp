@@ -412,8 +412,8 @@ TEST(EngineExports, CreateAndDestroy)
     EXPECT_EQ(ZAVO_DestroyEngine(nullptr), 0);
     CSpeechEngine* pEngine = ZAVO_CreateEngine();
     ASSERT_NE(pEngine, nullptr);
-    // The device registries are not in the engine's own node table yet: no capture device.
-    EXPECT_EQ(pEngine->Init(), RES_CREATE_CAPTURE);
+    // The device registries make the default sound system's capture and render devices.
+    EXPECT_EQ(pEngine->Init(), RES_OK);
     EXPECT_EQ(pEngine->Start(), RES_OK);
     EXPECT_EQ(pEngine->GetMicState(), 1);
     EXPECT_EQ(pEngine->Stop(), RES_OK);

@@ -74,12 +74,11 @@ TEST(TopoCreationOrder, CreatorCallsFollowTheFixedOrder)
     EXPECT_EQ(devices.Calls("source"), 2);
 }
 
-TEST(TopoCreationOrder, ADefaultTopologyReportsItsMissingCaptureDevice)
+TEST(TopoCreationOrder, ADefaultTopologyMakesTheSoundSystemsDevices)
 {
-    // The registries' creator tables hold no device yet.
+    // The registries' creator tables make the default sound system's capture and render devices.
     CKXTopo topo;
-    EXPECT_EQ(topo.Init(), RES_CREATE_CAPTURE);
-    EXPECT_FALSE(topo.IsMicEnabled());
+    EXPECT_EQ(topo.Init(), RES_OK);
     EXPECT_EQ(topo.Start(), RES_OK);
     EXPECT_EQ(topo.Stop(), RES_OK);
 }
