@@ -108,7 +108,8 @@ int ThreadCount()
 // A thread whose routine returned may take a moment to leave the process: wait until the count is back.
 bool ThreadCountReturnsTo(int nCount)
 {
-    for (int i = 0; i < 400 && ThreadCount() != nCount; ++i) Sleep(5);
+    // Generous on a loaded machine: only a thread that never leaves fails the check.
+    for (int i = 0; i < 2000 && ThreadCount() != nCount; ++i) Sleep(5);
     return ThreadCount() == nCount;
 }
 
