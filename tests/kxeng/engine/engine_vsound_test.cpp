@@ -1,0 +1,70 @@
+// One engine over the virtual sound system as a host runs it: a tone on the default microphone leaves as voice
+// packets through the host's sink, and with loop rendering the engine plays its own stream on the speakers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/vsound/feed.h"
+#include "platform/vsound/vsound.h"
+#include "platform/win/sync.h"
+#include "zavo_engine.h"
+#include "zavo_kx.h"
+
+namespace {
+
+class CCountingSink : public CNetworkSink {
+public:
+    int32_t SendPacket(const void*, int32_t, int32_t) override
+    {
+        ++nPackets;
+        return 0;
+    }
+    int32_t SendEOS(int32_t) override { return 0; }
+    std::atomic<int32_t> nPackets{0};
+};
+
+template <class F>
+bool WaitFor(F&& fnDone, int nMs = 5000)
+{
+    for (int i = 0; i < nMs / 10 && !fnDone(); ++i) Sleep(10);
+    return fnDone();
+}
+
+// The loudest sample played so far on an endpoint.
+int PeakPlayed(const std::u16string& endpoint)
+{
+    int nPeak = 0;
+    for (const vsound::SPlayedStream& stream : vsound::PlayedStreams(endpoint)) {
+        const auto* pSamples = reinterpret_cast<const int16_t*>(stream.bytes.data());
+        for (size_t i = 0; i < stream.bytes.size() / 2; ++i) nPeak = std::max(nPeak, std::abs(int(pSamples[i])));
+    }
+    return nPeak;
+}
+
+TEST(EngineOverVirtualSound, ToneLeavesAsPacketsAndLoopsBackToTheSpeakers)
+{
+    vsound::Reset();
+    ASSERT_TRUE(vsound::SetInputFeed(u"Microphone", vsound::MakeGenerator(vsound::EGenerator::Sine, 440.0, 8000.0)));
+
+    CSpeechEngine* pEngine = ZAVO_CreateEngine();
+    ASSERT_NE(pEngine, nullptr);
+    CCountingSink sink;
+    ASSERT_EQ(pEngine->SetNetworkSink(&sink), 0);
+    ASSERT_EQ(pEngine->Init(), 0);
+    // A steady tone is not speech to the voice-activity detector: let every block through.
+    ASSERT_EQ(pEngine->EnableVad(false), 0);
+    ASSERT_EQ(pEngine->EnableMic(true), 0);
+    ASSERT_EQ(pEngine->Start(), 0);
+    EXPECT_TRUE(WaitFor([&] { return sink.nPackets.load() >= 10; })) << sink.nPackets.load() << " packets";
+
+    const int nPeakBefore = PeakPlayed(u"Speakers");
+    ASSERT_EQ(pEngine->EnableLoopRender(true), 0);
+    EXPECT_TRUE(WaitFor([&] { return PeakPlayed(u"Speakers") > 1000; }))
+        << "peak " << PeakPlayed(u"Speakers") << ", before " << nPeakBefore;
+
+    EXPECT_EQ(pEngine->Stop(), 0);
+    EXPECT_EQ(ZAVO_DestroyEngine(pEngine), 0);
+}
+
+}  // namespace
