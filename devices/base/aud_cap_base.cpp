@@ -392,20 +392,3 @@ void CAudCapBase::StampBuffer(CDatBuf* pBuf, int32_t nBacklog)
     pBuf->SetFlags(DBF_TSO | DBF_STAMP);
 }
 
-void CAudCapBase::ApplyDeviceGain(CDatBuf* pBuf)
-{
-    const float fGain = GetGain();
-    if (fGain == 1.0f) return;
-    int32_t nLen = 0;
-    uint8_t* pData = nullptr;
-    if (pBuf->GetData(&nLen, &pData) != RES_OK || pData == nullptr) return;
-    ScaleSamples(reinterpret_cast<int16_t*>(pData), nLen / 2, fGain);
-}
-
-void CAudCapBase::UpdateLevelFromBuffer(const CDatBuf* pBuf)
-{
-    int32_t nLen = 0;
-    uint8_t* pData = nullptr;
-    pBuf->GetData(&nLen, &pData);
-    UpdateLevel(reinterpret_cast<const int16_t*>(pData), pData ? nLen / 2 : 0);
-}

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "comp/libKXEng/buffers/buffers.h"
 #include "devices/base/sample_ops.h"
 #include "zavo_result.h"
 
@@ -151,4 +152,22 @@ void CAudDevBase::DecayLevel()
     if (fLevel < 0.0f) fLevel = 0.0f;
     m_fLevel.store(fLevel, std::memory_order_relaxed);
     m_nLevelUpdates.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CAudDevBase::ApplyGainToBuffer(CDatBuf* pBuf)
+{
+    const float fGain = GetGain();
+    if (fGain == 1.0f) return;
+    int32_t nLen = 0;
+    uint8_t* pData = nullptr;
+    if (pBuf->GetData(&nLen, &pData) != RES_OK || pData == nullptr) return;
+    ScaleSamples(reinterpret_cast<int16_t*>(pData), nLen / 2, fGain);
+}
+
+void CAudDevBase::UpdateLevelFromBuffer(const CDatBuf* pBuf)
+{
+    int32_t nLen = 0;
+    uint8_t* pData = nullptr;
+    pBuf->GetData(&nLen, &pData);
+    UpdateLevel(reinterpret_cast<const int16_t*>(pData), pData ? nLen / 2 : 0);
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+class CDatBuf;
+
 class CAudDevBase {
 public:
     CAudDevBase() = default;
@@ -44,6 +46,10 @@ protected:
     void UpdateLevel(const int16_t* pSamples, int32_t nSamples);
     // A silent frame: decay (never below 0) and count, without a peak.
     void DecayLevel();
+    // The device gain applied to a buffer's samples in place (nothing at exactly 1.0), and the level meter fed
+    // from a buffer: the steps both the capture and the render thread take on every frame.
+    void ApplyGainToBuffer(CDatBuf* pBuf);
+    void UpdateLevelFromBuffer(const CDatBuf* pBuf);
 
     // Sets the user range, clamp, device range and ratio flag (the leaf's choice of ranges).
     void SetRanges(uint32_t nUserMin, uint32_t nUserMax, uint32_t nUserClamp, uint32_t nDevMin, uint32_t nDevMax,

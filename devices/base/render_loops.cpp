@@ -44,23 +44,6 @@ void CAudRndBase::WaitWake()
     WaitForSingleObject(hEvent, 2 * nPeriod);
 }
 
-void CAudRndBase::ApplyGain(CDatBuf* pBuf)
-{
-    const float fGain = GetGain();
-    if (fGain == 1.0f) return;
-    int32_t nLen = 0;
-    uint8_t* pData = nullptr;
-    if (pBuf->GetData(&nLen, &pData) != RES_OK || pData == nullptr) return;
-    ScaleSamples(reinterpret_cast<int16_t*>(pData), nLen / 2, fGain);
-}
-
-void CAudRndBase::UpdateLevelFromBuffer(const CDatBuf* pBuf)
-{
-    int32_t nLen = 0;
-    uint8_t* pData = nullptr;
-    pBuf->GetData(&nLen, &pData);
-    UpdateLevel(reinterpret_cast<const int16_t*>(pData), pData ? nLen / 2 : 0);
-}
 
 void CAudRndBase::WriteFrame(CDatBuf* pBuf)
 {
