@@ -50,7 +50,11 @@ function(zavo_fuzzer name)
   else()
     add_executable(${name} ${F_SOURCE} ${PROJECT_SOURCE_DIR}/tests/common/fuzz_replay_main.cpp)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
-    add_test(NAME ${name}.replay COMMAND ${name} ${F_CORPUS})
-    set_tests_properties(${name}.replay PROPERTIES TIMEOUT 300)
+    # The replay parses on one thread: the plain and the AddressSanitizer builds run it; under ThreadSanitizer it
+    # would only be slow.
+    if(NOT ZAVO_SANITIZE_THREAD)
+      add_test(NAME ${name}.replay COMMAND ${name} ${F_CORPUS})
+      set_tests_properties(${name}.replay PROPERTIES TIMEOUT 300)
+    endif()
   endif()
 endfunction()
