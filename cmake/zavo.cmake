@@ -36,7 +36,8 @@ endfunction()
 
 # zavo_fuzzer(<name> SOURCE <file> CORPUS <dir> [LIBS ...]): a target that defines LLVMFuzzerTestOneInput.
 # With ZAVO_FUZZ (clang) it becomes a libFuzzer program; otherwise it is linked with a replay driver that runs
-# the corpus and seeded mutations of it, and CTest runs that replay (under the sanitizers in the CI build).
+# the corpus and seeded mutations of it, and CTest runs that replay (also under AddressSanitizer in CI; the
+# ThreadSanitizer build leaves it out).
 function(zavo_fuzzer name)
   cmake_parse_arguments(F "" "SOURCE;CORPUS" "LIBS" ${ARGN})
   if(ZAVO_FUZZ)
