@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/mm/mmsystem.h"
 #include "platform/win/text.h"
 #include "platform/win/types.h"
 
@@ -34,21 +35,7 @@ constexpr GUID WMFORMAT_WaveFormatEx = {0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01,
 // The subtype of 16-bit PCM: the media type's first word is the format tag 1.
 constexpr GUID WMMEDIASUBTYPE_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
-constexpr WORD WAVE_FORMAT_PCM = 1;
-
-// The PCM wave format exactly as the writer compares and copies it: 18 bytes, no padding.
-#pragma pack(push, 2)
-struct WAVEFORMATEX {
-    WORD wFormatTag;
-    WORD nChannels;
-    DWORD nSamplesPerSec;
-    DWORD nAvgBytesPerSec;
-    WORD nBlockAlign;
-    WORD wBitsPerSample;
-    WORD cbSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18, "the writer compares and copies 18 bytes");
+// WAVE_FORMAT_PCM and the 18-byte WAVEFORMATEX the writer compares and copies are the wave-format header's.
 
 class IWmfUnknown;
 
