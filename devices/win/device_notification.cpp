@@ -124,12 +124,13 @@ void CDeviceNotificationVista::Report(int32_t nFlow, const std::u16string& guid,
 
 CDeviceNotifyHolder::~CDeviceNotifyHolder() { EndClient(); }
 
-void CDeviceNotifyHolder::EndClient()
+HRESULT CDeviceNotifyHolder::EndClient()
 {
-    if (!m_pClient) return;
-    m_pClient->Unregister();
+    if (!m_pClient) return -1;
+    const HRESULT hr = m_pClient->Unregister();
     m_pClient->Release();
     m_pClient = nullptr;
+    return hr;
 }
 
 HRESULT CDeviceNotifyHolder::Reset()

@@ -61,10 +61,11 @@ public:
     // Ends the current client (unregistered, released) and registers a new one for the owner, which starts with
     // no remembered flow or endpoints: the registration's result, -1 without memory. Not from a notification.
     HRESULT Reset();
+    // Ends the current client (unregistered, released): the unregistration's result, -1 without a client.
+    HRESULT EndClient();
     CDeviceNotificationVista* Client() const { return m_pClient; }
 
 private:
-    void EndClient();
 
     CDeviceNotificationVista* m_pClient = nullptr;
     CDeviceChangeSink* m_pOwner;

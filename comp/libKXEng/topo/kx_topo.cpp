@@ -7,6 +7,7 @@
 #include "comp/libKXEng/buffers/strm_type.h"
 #include "comp/libKXEng/topo/kx_creator.h"
 #include "devices/registry/dev_registry.h"
+#include "devices/win/device_notification.h"
 #include "comp/libKXEng/buffers/ref_holder.h"
 
 CKXTopo::CKXTopo()
@@ -20,6 +21,8 @@ CKXTopo::CKXTopo(NoNodes) { ResetStat(); }
 
 CKXTopo::~CKXTopo()
 {
+    // The host's device-change sink may go with this topology: its client must not call it afterwards.
+    UnregisterDeviceChangeSink();
     Stop();
     Uninit();
     DeleteNodes();

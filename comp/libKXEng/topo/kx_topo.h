@@ -33,6 +33,9 @@
 #include "nodes/sendchain/speex_ns_ex.h"
 #include "zavo_engine.h"
 
+class CDeviceNotifyHolder;
+class CWinInCap;
+
 class CKXTopo : public CEngineTopo, public CEngineStat {
 public:
     static constexpr int32_t kSpeakerCount = 5;
@@ -46,7 +49,8 @@ public:
     // Makes every node, the devices from the device registries; a failure ends node creation and is kept for
     // Init (GetCreateResult).
     CKXTopo();
-    // Stops the graph, releases the graph nodes and deletes the nodes.
+    // Ends the device-change client (no host call after this), stops the graph, releases the graph nodes and
+    // deletes the nodes.
     ~CKXTopo() override;
 
     // The generic graph operations (AddNode, Connect, ConnectPin0, Uninit, SetEventSink) are CTopo's.
@@ -165,6 +169,18 @@ private:
     int32_t CreateNodes();
     // After a device selection: background music from the device's own line is switched on again.
     int32_t RerunBgMusicOnOwnLine();
+    // The capture device and extra source i as Windows capture devices (null: missing or another kind).
+    CWinInCap* WinCapture() const;
+    CWinInCap* ExtraSource(int32_t nIndex) const;
+    // The first extra source of that type, or -1.
+    int32_t FindExtraSource(int32_t nType) const;
+    // The selected extra source when it is the hook source, else null.
+    CWinInCap* SelectedHookSource() const;
+    // The VAD switch the node gets: the kept switch, off while background music is on (logged).
+    void ApplyVad();
+    // The two ways of taking background music: the result to return.
+    int32_t SwitchOwnBgLine(CWinInCap* pCapture, bool bEnable);
+    int32_t SwitchExtraBgSource(CWinInCap* pCapture, bool bEnable);
     void DeleteNodes();
 
     std::unique_ptr<CNetSrc> m_pNetSrc;
@@ -202,4 +218,5 @@ private:
     int32_t m_nLastBitRate = 0;
     int32_t m_nLastRate = 0;
     int32_t m_nLastChannels = 0;
+    std::unique_ptr<CDeviceNotifyHolder> m_pNotifyHolder;
 };

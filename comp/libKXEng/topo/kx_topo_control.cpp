@@ -79,9 +79,7 @@ int32_t CKXTopo::EnableVad(bool bEnable)
 {
     if (!m_pVad) return RES_NULLPOINTER;
     m_bKeptVad = bEnable;
-    const bool bEffective = bEnable && !m_bBgMusicOn;
-    KXLog("[INFO] Prep -- VAD m_bVadOn [%s] Detected\n", bEffective ? "On" : "Off");
-    m_pVad->EnableVad(bEffective);
+    ApplyVad();
     return RES_OK;
 }
 

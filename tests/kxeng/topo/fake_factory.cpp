@@ -57,11 +57,26 @@ int32_t CTestDevices::Calls(const std::string& strKind) const
     return 0;
 }
 
+CAudCapBase* CTestDevices::MakeWin(int32_t nSourceType, const char* pszName)
+{
+    CTestWinCap* pCap = new (std::nothrow) CTestWinCap(nSourceType, pszName);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (pCap) m_winCaps.push_back(pCap);
+    return pCap;
+}
+
+std::vector<CTestWinCap*> CTestDevices::WinCaps() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_winCaps;
+}
+
 CAudCapBase* CTestDevices::MakeCapture()
 {
     CTestDevices* p = g_pDevices.load();
     p->Count("capture");
     if (!p->m_config.bCapture) return nullptr;
+    if (p->m_config.bWinDevices) return p->MakeWin(CAP_SOURCE_MIC, "Capture");
     CTestCap* pCap = new (std::nothrow) CTestCap(CAP_SOURCE_MIC, "Capture");
     std::lock_guard<std::mutex> guard(p->m_mutex);
     if (pCap) p->m_captures.push_back(pCap);
@@ -97,6 +112,7 @@ CAudCapBase* CTestDevices::MakeLoopback()
     CTestDevices* p = g_pDevices.load();
     p->Count("source");
     if (p->m_config.nExtraSources < 1) return nullptr;
+    if (p->m_config.bWinDevices) return p->MakeWin(CAP_SOURCE_LOOPBACK, "Loopback");
     return new (std::nothrow) CTestCap(CAP_SOURCE_LOOPBACK, "Loopback");
 }
 
@@ -105,6 +121,7 @@ CAudCapBase* CTestDevices::MakeHook()
     CTestDevices* p = g_pDevices.load();
     p->Count("source");
     if (p->m_config.nExtraSources < 2) return nullptr;
+    if (p->m_config.bWinDevices) return p->MakeWin(CAP_SOURCE_HOOK, "Hook");
     return new (std::nothrow) CTestCap(CAP_SOURCE_HOOK, "Hook");
 }
 
@@ -138,6 +155,54 @@ int32_t ScriptedDevList::Selected(int32_t* pnIndex) const
 {
     *pnIndex = nSelected + 1;
     return 0;
+}
+
+CTestWinCap::CTestWinCap(int32_t nSourceType, std::string strName)
+    : CWinInCap("", nSourceType), m_strName(std::move(strName))
+{
+    m_pszName = m_strName.c_str();
+    SetWakeEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+}
+
+CTestWinCap::~CTestWinCap() { BeforeStopParser(); }
+
+int32_t CTestWinCap::Record(const char* pszCall, int32_t nResult)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_calls.emplace_back(pszCall);
+    return nResult;
+}
+
+std::vector<std::string> CTestWinCap::Calls() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_calls;
+}
+
+int32_t CTestWinCap::EnableCapture(bool bOn)
+{
+    bCaptureOn = bOn;
+    return Record(bOn ? "CaptureOn" : "CaptureOff", 0);
+}
+
+int32_t CTestWinCap::GetCommunicateID(int32_t* pnId)
+{
+    const int32_t nId = nCommunicateId.load();
+    if (nId < 0) return Record("GetCommunicateID", -1);
+    *pnId = nId;
+    return Record("GetCommunicateID", 0);
+}
+
+int32_t CTestWinCap::GetDevMicBoost(bool* pbOn)
+{
+    *pbOn = bBoost.load();
+    return Record("GetBoost", nBoostResult.load());
+}
+
+int32_t CTestWinCap::SetDevMicBoost(bool bOn)
+{
+    bBoost = bOn;
+    return Record(bOn ? "SetBoostOn" : "SetBoostOff", nBoostResult.load());
 }
 
 } // namespace testkit

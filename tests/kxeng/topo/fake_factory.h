@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/win/win_in_cap.h"
 #include "tests/devices/support/scripted_cap.h"
 #include "tests/devices/support/scripted_rnd.h"
 
@@ -18,6 +19,7 @@ struct TestDeviceConfig {
     bool bCapture = true;                    // the capture registry makes a device
     std::set<int32_t> speakersWithoutRender; // render devices not made, counted from 0 per topology
     int32_t nExtraSources = 2;               // 0, 1 (loopback) or 2 (loopback and hook)
+    bool bWinDevices = false;                // the capture device and the sources are CTestWinCap
 };
 
 // A scripted device list behind the device-control queries: identifiers, the selection (reported one higher
@@ -106,6 +108,51 @@ private:
     std::string m_strName;
 };
 
+// A Windows capture device or source whose recording-line, background-source and boost operations answer from
+// the test and are recorded in order. It delivers nothing: its capture thread waits on an event nobody sets.
+class CTestWinCap : public CWinInCap {
+public:
+    CTestWinCap(int32_t nSourceType, std::string strName);
+    ~CTestWinCap() override;
+
+    std::atomic<int32_t> nHasCoreAudio{1};
+    std::atomic<int32_t> nSelectResult{0};   // both line selections
+    std::atomic<int32_t> nCheckResult{0};
+    std::atomic<int32_t> nStereoMixSelected{0};
+    std::atomic<bool> bCaptureOn{false};
+    std::atomic<int32_t> nCommunicateId{-1}; // -1: no ID, the call answers -1
+    std::atomic<int32_t> nFindResult{-1};
+    std::atomic<bool> bBoost{false};
+    std::atomic<int32_t> nBoostResult{0};
+    std::vector<std::string> Calls() const;
+
+    int32_t HasCoreAudio() override { return nHasCoreAudio.load(); }
+    int32_t SelectMicSource() override { return Record("SelectMic", nSelectResult.load()); }
+    int32_t SelectStereoMixSource() override { return Record("SelectStereoMix", nSelectResult.load()); }
+    int32_t CheckBgMusicDevice() override { return Record("CheckBgMusic", nCheckResult.load()); }
+    int32_t IsStereoMixSelected() override { return nStereoMixSelected.load(); }
+    int32_t IsCaptureOn() override { return bCaptureOn.load() ? 1 : 0; }
+    int32_t EnableCapture(bool bOn) override;
+    int32_t GetCommunicateID(int32_t* pnId) override;
+    int32_t FindHookInfo(const char16_t*) override { return Record("FindHookInfo", nFindResult.load()); }
+    int32_t GetDevMicBoost(bool* pbOn) override;
+    int32_t SetDevMicBoost(bool bOn) override;
+    int32_t OpenMixer(HMIXER*, MIXERCAPSW*) override { return -1; }
+
+    int32_t InitCapture() override { return Record("Init", 0); }
+    int32_t StartCapture() override { return Record("Start", 0); }
+    int32_t StopCapture() override { return Record("Stop", 0); }
+    int32_t UninitCapture() override { return 0; }
+    int32_t FillBuffer(uint8_t*, int32_t, int32_t*) override { return 0; }
+
+private:
+    int32_t Record(const char* pszCall, int32_t nResult);
+
+    std::string m_strName;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+};
+
 // Only one lives at a time; it empties the registries for its life and restores their tables after.
 class CTestDevices {
 public:
@@ -122,12 +169,15 @@ public:
     // The devices made so far, in order (owned by their topologies).
     std::vector<CTestRnd*> Renders() const;
     std::vector<CTestCap*> Captures() const;
+    // With bWinDevices: the capture devices and sources made so far, in order.
+    std::vector<CTestWinCap*> WinCaps() const;
 
 private:
     static CAudCapBase* MakeCapture();
     static CAudRndBase* MakeRender();
     static CAudCapBase* MakeLoopback();
     static CAudCapBase* MakeHook();
+    CAudCapBase* MakeWin(int32_t nSourceType, const char* pszName);
     void Count(const std::string& strKind);
 
     TestDeviceConfig m_config;
@@ -136,6 +186,7 @@ private:
     std::atomic<int32_t> m_nRender{0};
     std::vector<CTestRnd*> m_renders;
     std::vector<CTestCap*> m_captures;
+    std::vector<CTestWinCap*> m_winCaps;
 };
 
 } // namespace testkit
