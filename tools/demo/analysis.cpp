@@ -148,10 +148,15 @@ SCallAnalysis Analyse(const std::vector<float>& input, double dSeconds, const st
         dPeakRms = std::max(dPeakRms, w.dInRms);
         a.windows.push_back(w);
     }
-    // Windows of near silence (20 dB below the loudest) carry no judgement of the sound.
+    // Windows of near silence (20 dB below the loudest) carry no judgement of the sound, nor do those across a
+    // restart of the looped input, where the microphone's own loop may shift the stream.
     std::vector<double> corr;
-    for (const SWindowMatch& w : a.windows)
-        if (w.dInRms > dPeakRms * 0.1) corr.push_back(w.dCorrelation);
+    for (const SWindowMatch& w : a.windows) {
+        const size_t nAt = size_t(w.dStartS * nRate + 0.5);
+        const size_t nNextLoop = (nAt / input.size() + 1) * input.size();
+        const bool bAcrossLoop = nNextLoop < nAt + nWindow + nSlack || (nAt % input.size() < nSlack && nAt >= nSlack);
+        if (w.dInRms > dPeakRms * 0.1 && !bAcrossLoop) corr.push_back(w.dCorrelation);
+    }
     if (!corr.empty()) {
         std::sort(corr.begin(), corr.end());
         a.dCorrelation = corr[corr.size() / 2];

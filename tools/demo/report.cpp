@@ -61,7 +61,7 @@ std::string FormatReport(const SCallResult& r)
                       g.anPlayed[i], g.anConcealed[i], g.anLate[i], g.anResets[i], g.anTrimmed[i], g.anSkipped[i]);
     }
     if (r.analysis.bValid) {
-        out += Printf("output against input: delay %.1f ms, level %+.2f dB, correlation %.3f (median of 1 s windows)\n",
+        out += Printf("output against input: delay %.1f ms, level %+.2f dB, correlation %.3f (median of the 1 s windows with sound)\n",
                       r.analysis.dDelayMs, r.analysis.dLevelDb, r.analysis.dCorrelation);
         out += "  windows (start s: delay ms / correlation):";
         for (const SWindowMatch& w : r.analysis.windows)
