@@ -30,10 +30,11 @@ class CStreamEvents : public CEngineEventHandler {
 public:
     int32_t OnEvent(int32_t nCode, int32_t nValue1, int32_t) override
     {
-        if (nCode == 1 && nValue1 == 1) ++nStream;
+        // Value 1: started, 0: ended, 2: still sending.
+        if (nCode == 1 && nValue1 >= 0 && nValue1 <= 2) ++anStream[nValue1];
         return 0;
     }
-    std::atomic<int32_t> nStream{0};
+    std::atomic<int32_t> anStream[3] = {};
 };
 
 // Engines are destroyed the one way hosts may destroy them.
@@ -191,7 +192,7 @@ SCallResult RunCall(const SCallOptions& o, const std::function<void(const SCallS
             line.reset();
         }
     }
-    r.nStreamEvents = events.nStream.load();
+    for (int i = 0; i < 3; ++i) r.anStreamEvents[i] = events.anStream[i].load();
     ZAVO_SetLogFunc(nullptr);
     if (g_pLog) std::fclose(g_pLog), g_pLog = nullptr;
 

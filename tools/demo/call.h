@@ -42,7 +42,7 @@ struct SCallResult {
     SP_ENG_CALL_STAT statA{}, statB{};
     SP_ENG_STAT engStatB{};
     int32_t nSent = 0, nDropped = 0, nDelivered = 0;
-    int32_t nStreamEvents = 0; // B's handler: stream started/ended events
+    int32_t anStreamEvents[3] = {}; // B's handler, host code 1: streams ended, started, still sending
     std::string receivedWav, recording, log, config;
     SCallAnalysis analysis;
 };
