@@ -28,13 +28,17 @@ void WriteLogLine(const char16_t* pszLine)
 
 class CStreamEvents : public CEngineEventHandler {
 public:
-    int32_t OnEvent(int32_t nCode, int32_t nValue1, int32_t) override
+    int32_t OnEvent(int32_t nCode, int32_t nValue1, int32_t nValue2) override
     {
         // Value 1: started, 0: ended, 2: still sending.
-        if (nCode == 1 && nValue1 >= 0 && nValue1 <= 2) ++anStream[nValue1];
+        if (nCode != 1) return 0;
+        ++anStream[nValue1 >= 0 && nValue1 <= 2 ? nValue1 : 3];
+        nLastValue1 = nValue1;
+        nLastValue2 = nValue2;
         return 0;
     }
-    std::atomic<int32_t> anStream[3] = {};
+    std::atomic<int32_t> anStream[4] = {}; // by value 1; [3]: any other value
+    std::atomic<int32_t> nLastValue1{0}, nLastValue2{0};
 };
 
 // Engines are destroyed the one way hosts may destroy them.
@@ -192,7 +196,9 @@ SCallResult RunCall(const SCallOptions& o, const std::function<void(const SCallS
             line.reset();
         }
     }
-    for (int i = 0; i < 3; ++i) r.anStreamEvents[i] = events.anStream[i].load();
+    for (int i = 0; i < 4; ++i) r.anStreamEvents[i] = events.anStream[i].load();
+    r.anLastStreamValues[0] = events.nLastValue1.load();
+    r.anLastStreamValues[1] = events.nLastValue2.load();
     ZAVO_SetLogFunc(nullptr);
     if (g_pLog) std::fclose(g_pLog), g_pLog = nullptr;
 

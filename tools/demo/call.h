@@ -42,7 +42,9 @@ struct SCallResult {
     SP_ENG_CALL_STAT statA{}, statB{};
     SP_ENG_STAT engStatB{};
     int32_t nSent = 0, nDropped = 0, nDelivered = 0;
-    int32_t anStreamEvents[3] = {}; // B's handler, host code 1: streams ended, started, still sending
+    // B's handler, host code 1 by its first value: ended, started, still sending, other; the last values seen.
+    int32_t anStreamEvents[4] = {};
+    int32_t anLastStreamValues[2] = {};
     std::string receivedWav, recording, log, config;
     SCallAnalysis analysis;
 };

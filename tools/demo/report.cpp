@@ -48,8 +48,9 @@ std::string FormatReport(const SCallResult& r)
     std::string out;
     if (r.nError != 0) out += Printf("call failed: %s returned 0x%08x\n", r.error.c_str(), unsigned(r.nError));
     out += Printf("packets: sent %d, dropped by the line %d, delivered to B %d; B's stream events: started %d, "
-                  "ended %d, still sending %d\n",
-                  r.nSent, r.nDropped, r.nDelivered, r.anStreamEvents[1], r.anStreamEvents[0], r.anStreamEvents[2]);
+                  "ended %d, still sending %d, other %d (last values %d, %d)\n",
+                  r.nSent, r.nDropped, r.nDelivered, r.anStreamEvents[1], r.anStreamEvents[0], r.anStreamEvents[2],
+                  r.anStreamEvents[3], r.anLastStreamValues[0], r.anLastStreamValues[1]);
     out += CallReport("A", r.statA);
     out += CallReport("B", r.statB);
     const SP_ENG_STAT& g = r.engStatB;
