@@ -1,0 +1,36 @@
+// What a demo call did to the sound: the received output against the sent input, as a listener would judge it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zavo_demo {
+
+// One window of the input against the output at the window's own best lag.
+struct SWindowMatch {
+    double dStartS = 0;      // the window's start in the input
+    double dDelayMs = 0;
+    double dCorrelation = 0;
+    double dInRms = 0, dOutRms = 0; // full scale 1
+};
+
+struct SCallAnalysis {
+    bool bValid = false;
+    double dDelayMs = 0;     // lag of the output behind the input's first pass at the best correlation
+    double dLevelDb = 0;     // output power over input power, every window at its lag
+    double dCorrelation = 0; // median correlation of the windows that carry sound
+    std::vector<SWindowMatch> windows;
+};
+
+// Mono samples at nRate from a 16-bit WAV file of any rate and channel count (channels averaged, rate converted
+// with libswresample). False when the file cannot be read or converted.
+bool LoadMono(const std::string& path, int nRate, std::vector<float>* pOut);
+
+// The delay: lags from 0 to nMaxLagMs searched for the best match of the output to the input's first pass (coarse
+// on a decimated signal, then sample-exact around it). Then the input looped to the call's length, window by
+// window (1 s), each at its own lag near the one before: a looped or jittered stream may shift a little.
+SCallAnalysis Analyse(const std::vector<float>& input, double dSeconds, const std::vector<float>& output, int nRate,
+                      int nMaxLagMs);
+
+} // namespace zavo_demo

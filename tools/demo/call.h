@@ -1,0 +1,59 @@
+// The demo call: engine A sends its microphone (a WAV file, looped) through the host's delay line to engine B,
+// which plays it into a WAV file and can record the call. Both engines share the process's virtual sound
+// system, configured here with one card per side before the first engine exists.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tools/demo/analysis.h"
+#include "zavo_engine.h"
+
+namespace zavo_demo {
+
+struct SCallOptions {
+    double dSeconds = 20;
+    int32_t nCodec = 0x1006;
+    int32_t nRate = 16000;
+    int32_t nChannels = 1;
+    int32_t nBitRate = 0; // 0: the codec's default
+    bool bFec = false;
+    int32_t anFec[3] = {0, 0, 0}; // mode, count, back
+    double dLossPercent = 0;
+    int32_t nJitterMs = 0;
+    uint32_t uSeed = 1;
+    bool bRecord = false;
+    std::string input;       // 16-bit PCM WAV
+    std::string outDir = "demo-out";
+};
+
+// Once a second while the call runs.
+struct SCallStatus {
+    double dElapsed = 0;
+    int32_t nSent = 0, nReceived = 0, nDropped = 0;
+    int32_t nJitterMs = 0, nLate = 0, nLost = 0;
+};
+
+struct SCallResult {
+    int32_t nError = 0; // 0, or the first failing engine result
+    std::string error;  // what failed
+    SP_ENG_CALL_STAT statA{}, statB{};
+    SP_ENG_STAT engStatB{};
+    int32_t nSent = 0, nDropped = 0, nDelivered = 0;
+    // B's handler, host code 1 by its first value: ended, started, still sending, other; the last values seen.
+    int32_t anStreamEvents[4] = {};
+    int32_t anLastStreamValues[2] = {};
+    std::string receivedWav, recording, log, config;
+    SCallAnalysis analysis;
+};
+
+// Runs one call in real time. Only one call per process: the sound system reads its configuration once.
+SCallResult RunCall(const SCallOptions& options, const std::function<void(const SCallStatus&)>& fnStatus);
+
+// The per-second status line and the final report.
+std::string FormatStatus(const SCallStatus& s);
+std::string FormatReport(const SCallResult& r);
+
+} // namespace zavo_demo

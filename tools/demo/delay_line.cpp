@@ -1,0 +1,100 @@
+#include "tools/demo/delay_line.h"
+
+#include <chrono>
+
+namespace zavo_demo {
+
+CDelayLine::CDelayLine(CSpeechEngine* pReceiver, uint32_t uSenderUid, double dLossPercent, int nBaseMs,
+                       int nJitterMs, uint32_t uSeed)
+    : m_pReceiver(pReceiver), m_uSenderUid(uSenderUid), m_dLoss(dLossPercent), m_nBaseMs(nBaseMs),
+      m_nJitterMs(nJitterMs), m_rng(uSeed), m_thread([this] { Run(); })
+{
+}
+
+CDelayLine::~CDelayLine()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_bStop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+int64_t CDelayLine::NowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int32_t CDelayLine::SendPacket(const void* pData, int32_t nLen, int32_t)
+{
+    ++m_nSent;
+    if (nLen <= 0 || pData == nullptr) return 0;
+    const auto* p = static_cast<const uint8_t*>(pData);
+    Queue(SItem{0, 0, false, std::vector<uint8_t>(p, p + nLen)});
+    return 0;
+}
+
+int32_t CDelayLine::SendEOS(int32_t)
+{
+    Queue(SItem{0, 0, true, {}});
+    return 0;
+}
+
+void CDelayLine::Queue(SItem item)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    // The end of stream is never lost and never overtakes the packets before it.
+    if (!item.bEos && std::uniform_real_distribution<double>(0.0, 100.0)(m_rng) < m_dLoss) {
+        ++m_nDropped;
+        return;
+    }
+    const int nExtraUs = m_nJitterMs > 0 ? std::uniform_int_distribution<int>(0, m_nJitterMs * 1000)(m_rng) : 0;
+    item.nDueUs = NowUs() + int64_t(m_nBaseMs) * 1000 + (item.bEos ? m_nJitterMs * 1000 : nExtraUs);
+    item.nOrder = m_nOrder++;
+    m_queue.push(std::move(item));
+    m_wake.notify_all();
+}
+
+void CDelayLine::Drain(int nMs)
+{
+    const int64_t nEndUs = NowUs() + int64_t(nMs) * 1000;
+    std::unique_lock<std::mutex> hold(m_lock);
+    while (!m_queue.empty() && NowUs() < nEndUs) {
+        hold.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        hold.lock();
+    }
+}
+
+void CDelayLine::Run()
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    while (!m_bStop) {
+        if (m_queue.empty()) {
+            m_wake.wait(hold);
+            continue;
+        }
+        const int64_t nWaitUs = m_queue.top().nDueUs - NowUs();
+        if (nWaitUs > 0) {
+            m_wake.wait_for(hold, std::chrono::microseconds(nWaitUs));
+            continue;
+        }
+        SItem item = m_queue.top();
+        m_queue.pop();
+        // B is called without the line's lock: A's sink thread keeps queueing meanwhile.
+        hold.unlock();
+        if (item.bEos) {
+            m_pReceiver->ReceiveEOS(int32_t(m_uSenderUid), 0);
+            ++m_nEos;
+        } else {
+            m_pReceiver->ReceiveNetPacket(item.bytes.data(), int32_t(item.bytes.size()), int32_t(m_uSenderUid), 0);
+            ++m_nDelivered;
+        }
+        hold.lock();
+    }
+}
+
+} // namespace zavo_demo

@@ -1,0 +1,30 @@
+// zavo_demo: a real-time call from engine A to engine B in one process, with a simulated network between them,
+// reporting what arrived and how it sounds against what was sent.
+#include <cstdio>
+#include <string>
+
+#include "tools/demo/call.h"
+#include "tools/demo/options.h"
+
+int main(int argc, char** argv)
+{
+    zavo_demo::SCallOptions options;
+    options.input = ZAVO_DEMO_DEFAULT_INPUT;
+    const zavo_demo::SCallOptions defaults = options;
+    bool bHelp = false;
+    std::string error;
+    if (!zavo_demo::ParseOptions(argc, argv, &options, &bHelp, &error)) {
+        std::fprintf(stderr, "zavo_demo: %s (see --help)\n", error.c_str());
+        return 2;
+    }
+    if (bHelp) {
+        std::fputs(zavo_demo::HelpText(defaults).c_str(), stdout);
+        return 0;
+    }
+    const zavo_demo::SCallResult result = zavo_demo::RunCall(options, [](const zavo_demo::SCallStatus& s) {
+        std::printf("%s\n", zavo_demo::FormatStatus(s).c_str());
+        std::fflush(stdout);
+    });
+    std::fputs(zavo_demo::FormatReport(result).c_str(), stdout);
+    return result.nError == 0 ? 0 : 1;
+}
