@@ -253,7 +253,7 @@ public:
     float GetValue(const SBinding& b) const;
     void SetValue(const SBinding& b, float fValue, int64_t nNow);
 
-    // Failure injection: true when this call of pOp fails, with *pnCode the chosen code. Throws when the spec
+    // Failure injection: true when this call of pOp fails, with *pnCode the chosen code. Throws when the failure
     // asks for it.
     bool Fails(const char* pOp, int32_t* pnCode);
     struct SFailureState {
