@@ -201,6 +201,14 @@ std::string RecordCall(double dSeconds, std::vector<STracedPacket>* pTrace)
     return pTrace->size() < 2 ? "the sender sent no packets" : "";
 }
 
+// A trace's rate on the wire in kbit/s, packet headers included.
+double TraceKbps(const std::vector<STracedPacket>& trace)
+{
+    double dBytes = 0;
+    for (const STracedPacket& packet : trace) dBytes += static_cast<double>(packet.bytes.size());
+    return trace.back().nAtUs > 0 ? dBytes * 8 / static_cast<double>(trace.back().nAtUs) * 1000 : 0;
+}
+
 double g_dEngineCpuPerMinute = 0; // the engine row's figure, for the floor row's ratio
 
 void Fail(benchmark::State& state, const std::string& what)
@@ -251,6 +259,7 @@ void BM_CallEngine(benchmark::State& state)
     state.counters["cpu_s_per_min"] = g_dEngineCpuPerMinute;
     state.counters["call_s"] = dWall;
     state.counters["packets_in"] = nDelivered;
+    state.counters["speaker_kbps"] = TraceKbps(trace);
     state.counters["refused"] = nRefused;
     state.counters["packets_out"] = nSent;
     state.counters["speakers_seen"] = events.Seen();
