@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <opus/opus.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +34,7 @@ namespace {
 
 using zavo_demo::CPacketRecorder;
 using zavo_demo::CPacketReplay;
+using zavo_demo::CReplayedSpeakers;
 using zavo_demo::STracedPacket;
 
 // The demo's default call: Opus at 16000 Hz mono with the codec's own bit rate for that format.
@@ -137,25 +138,6 @@ struct SEngineDeleter {
 };
 using EnginePtr = std::unique_ptr<CSpeechEngine, SEngineDeleter>;
 
-// Which of the five speakers the engine reported as streams (host code 1 names the speaker in one of its values).
-class CSpeakerEvents : public CEngineEventHandler {
-public:
-    int32_t OnEvent(int32_t nCode, int32_t nValue1, int32_t nValue2) override
-    {
-        if (nCode == 1) m_uSeen |= Bit(nValue1) | Bit(nValue2);
-        return 0;
-    }
-    int Seen() const { return __builtin_popcount(m_uSeen.load()); }
-
-private:
-    static unsigned Bit(int32_t nValue)
-    {
-        const int64_t n = int64_t(nValue) - kFirstSpeakerUid;
-        return n >= 0 && n < kSpeakers ? 1u << n : 0u;
-    }
-    std::atomic<unsigned> m_uSeen{0};
-};
-
 // An engine set up as the demo call sets up its sending side, started: "" or what failed.
 std::string StartSender(CSpeechEngine* p, uint32_t uUid, CNetworkSink* pSink, CEngineEventHandler* pEvents)
 {
@@ -230,7 +212,7 @@ void BM_CallEngine(benchmark::State& state)
     std::vector<uint32_t> uids;
     for (int i = 0; i < kSpeakers; ++i) uids.push_back(kFirstSpeakerUid + static_cast<uint32_t>(i));
     CPacketRecorder sent; // the host's network: a copy of each of the engine's own packets
-    CSpeakerEvents events;
+    CReplayedSpeakers events(uids);
     EnginePtr pEngine(ZAVO_CreateEngine());
     error = pEngine ? StartSender(pEngine.get(), kOwnUid, &sent, &events) : "no engine";
     if (!error.empty()) return Fail(state, error);
@@ -262,7 +244,7 @@ void BM_CallEngine(benchmark::State& state)
     state.counters["speaker_kbps"] = TraceKbps(trace);
     state.counters["refused"] = nRefused;
     state.counters["packets_out"] = nSent;
-    state.counters["speakers_seen"] = events.Seen();
+    state.counters["speakers_seen"] = events.SeenCount();
     state.counters["speakers_stat"] = stat.nSpeakers;
 }
 BENCHMARK(BM_CallEngine)

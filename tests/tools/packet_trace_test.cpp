@@ -2,7 +2,6 @@
 // and their replay at those times into a receiving engine under several speakers' identifiers.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +17,7 @@ namespace {
 
 using zavo_demo::CPacketRecorder;
 using zavo_demo::CPacketReplay;
+using zavo_demo::CReplayedSpeakers;
 using zavo_demo::STracedPacket;
 using Clock = std::chrono::steady_clock;
 
@@ -55,21 +55,6 @@ protected:
         EXPECT_EQ(p->Start(), 0);
         return p;
     }
-};
-
-// The speakers that host code 1 named, by identifier 1 to 31.
-class CSpeakerEvents : public CEngineEventHandler {
-public:
-    int32_t OnEvent(int32_t nCode, int32_t nValue1, int32_t nValue2) override
-    {
-        if (nCode == 1) m_uSeen |= Bit(nValue1) | Bit(nValue2);
-        return 0;
-    }
-    bool Saw(uint32_t uUid) const { return (m_uSeen.load() & Bit(int32_t(uUid))) != 0; }
-
-private:
-    static uint32_t Bit(int32_t n) { return n > 0 && n < 32 ? 1u << n : 0u; }
-    std::atomic<uint32_t> m_uSeen{0};
 };
 
 TEST_F(PacketTrace, RecordsPacketsWithTheirSendTimesThenTheEndOfStream)
@@ -114,10 +99,10 @@ TEST_F(PacketTrace, ReplayHandsEachPacketToEverySpeakerNoEarlierThanItsTime)
     const std::vector<STracedPacket> trace = recorder.Packets();
     ASSERT_GE(trace.size(), 5u);
 
-    CSpeakerEvents events;
+    const std::vector<uint32_t> uids = {21, 22, 23};
+    CReplayedSpeakers events({21, 22, 23, 24}); // 24 sends nothing
     EnginePtr pReceiver = Started(nullptr, &events, false);
     ASSERT_TRUE(pReceiver);
-    const std::vector<uint32_t> uids = {21, 22, 23};
     const auto start = Clock::now();
     CPacketReplay replay(pReceiver.get(), trace, uids);
     replay.Join();
@@ -126,9 +111,11 @@ TEST_F(PacketTrace, ReplayHandsEachPacketToEverySpeakerNoEarlierThanItsTime)
     EXPECT_EQ(replay.Delivered(), int32_t(trace.size() * uids.size()));
     EXPECT_EQ(replay.Refused(), 0);
     // The receiver took them as three speakers' streams.
-    for (int nWait = 0; nWait < 100 && !(events.Saw(21) && events.Saw(22) && events.Saw(23)); ++nWait)
+    for (int nWait = 0; nWait < 100 && events.SeenCount() < 3; ++nWait)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     for (uint32_t uUid : uids) EXPECT_TRUE(events.Saw(uUid)) << "speaker " << uUid;
+    EXPECT_FALSE(events.Saw(24));
+    EXPECT_FALSE(events.Saw(1001)) << "not one of the replayed speakers";
     pReceiver->Stop();
 }
 

@@ -1,5 +1,6 @@
 #include "tools/demo/packet_trace.h"
 
+#include <bitset>
 #include <chrono>
 
 namespace zavo_demo {
@@ -88,6 +89,30 @@ void CPacketReplay::Run()
             if (nRes != 0) ++m_nRefused;
         }
     }
+}
+
+int32_t CReplayedSpeakers::OnEvent(int32_t nCode, int32_t nValue1, int32_t nValue2)
+{
+    if (nCode == 1) m_uSeen |= Bit(nValue1) | Bit(nValue2);
+    return 0;
+}
+
+uint64_t CReplayedSpeakers::Bit(int32_t nValue) const
+{
+    for (size_t i = 0; i < m_uids.size() && i < 64; ++i)
+        if (int32_t(m_uids[i]) == nValue) return uint64_t(1) << i;
+    return 0;
+}
+
+bool CReplayedSpeakers::Saw(uint32_t uUid) const
+{
+    const uint64_t uBit = Bit(int32_t(uUid));
+    return uBit != 0 && (m_uSeen.load() & uBit) != 0;
+}
+
+int32_t CReplayedSpeakers::SeenCount() const
+{
+    return static_cast<int32_t>(std::bitset<64>(m_uSeen.load()).count());
 }
 
 } // namespace zavo_demo

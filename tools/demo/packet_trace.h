@@ -66,4 +66,21 @@ private:
     std::thread m_thread;
 };
 
+// The receiver's side of a replay: which of the replayed speakers its engine reported as streams (host code 1
+// names the speaker in one of its two values). Called on the engine's threads.
+class CReplayedSpeakers : public CEngineEventHandler {
+public:
+    explicit CReplayedSpeakers(std::vector<uint32_t> uids) : m_uids(std::move(uids)) {}
+    int32_t OnEvent(int32_t nCode, int32_t nValue1, int32_t nValue2) override;
+
+    bool Saw(uint32_t uUid) const;
+    int32_t SeenCount() const;
+
+private:
+    uint64_t Bit(int32_t nValue) const;
+
+    const std::vector<uint32_t> m_uids; // at most 64
+    std::atomic<uint64_t> m_uSeen{0};
+};
+
 } // namespace zavo_demo
