@@ -1,8 +1,8 @@
-// A speaker's play-out under random packet loss, on the manual clock: packets arrive at a steady pace with a
-// seeded share dropped, and a renderer that follows the render thread's pull rules (keep 120 to 200 ms queued,
-// wait while 60 ms or more are queued unless the chain says it has no data, pad a silent frame otherwise) pulls
-// the jitter buffer every 20 ms. Lost frames must be concealed in their place: the play-out delay stays where it
-// started and no silence is padded inside the stream.
+// A speaker's play-out under random packet loss and jitter, on the manual clock: packets arrive at a steady pace
+// (or with a seeded extra delay) with a seeded share dropped, and a renderer that follows the render thread's pull
+// rules (keep 120 to 200 ms queued, wait while 60 ms or more are queued unless the chain says it has no data, pad a
+// silent frame otherwise) pulls the jitter buffer every 20 ms. Lost frames must be concealed in their place: the
+// play-out delay stays where it started and no silence is padded inside the stream.
 #include <algorithm>
 #include <random>
 #include <vector>
@@ -70,10 +70,18 @@ struct LossCase {
     const char* pszName;
     int32_t nLossPercent;
     int32_t nFramesPerPacket;
-    int32_t nBitRate; // picks the rate class
+    int32_t nBitRate;  // picks the rate class
+    int32_t nJitterMs; // uniform extra delay per packet (packets can reorder)
 };
 
 void PrintTo(const LossCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+// One packet on its way: when it arrives and its first frame.
+struct Arrival {
+    int64_t nAtMs;
+    int64_t nFirst;
+    bool operator<(const Arrival& o) const { return nAtMs != o.nAtMs ? nAtMs < o.nAtMs : nFirst < o.nFirst; }
+};
 
 class JitterLossTest : public JitterTest, public ::testing::WithParamInterface<LossCase> {};
 
@@ -83,24 +91,28 @@ TEST_P(JitterLossTest, LostFramesAreConcealedInPlaceAndTheDelayHolds)
     constexpr int32_t kSeconds = 30;
     constexpr int64_t kNetworkMs = 30; // the one-way delay of every packet
     constexpr int64_t kFirstIndex = 1000;
-    CRendererModel renderer(&m_driver);
+    const int64_t nPeriods = kSeconds * 1000 / kFrameMs;
+
+    // Time 0 is when the sender took frame 0; frame i is sent at 20 i ms, a packet once its last frame is taken.
     std::mt19937 rng(7);
     std::vector<int64_t> lost;
+    std::vector<Arrival> arrivals;
+    for (int64_t nFirst = kFirstIndex; nFirst < kFirstIndex + nPeriods; nFirst += c.nFramesPerPacket) {
+        const bool bDropped = static_cast<int32_t>(rng() % 100) < c.nLossPercent;
+        const int64_t nExtra = c.nJitterMs > 0 ? rng() % (c.nJitterMs + 1) : 0;
+        for (int32_t k = 0; bDropped && k < c.nFramesPerPacket; ++k) lost.push_back(nFirst + k);
+        if (!bDropped) arrivals.push_back({(nFirst + c.nFramesPerPacket - 1) * kFrameMs + kNetworkMs + nExtra, nFirst});
+    }
+    std::sort(arrivals.begin(), arrivals.end());
 
-    // Time 0 is when the sender took frame 0; frame i is sent at 20 i ms and arrives kNetworkMs later.
-    const int64_t nPeriods = kSeconds * 1000 / kFrameMs;
-    int64_t nNextSend = kFirstIndex;
+    CRendererModel renderer(&m_driver);
+    auto next = arrivals.begin();
     for (int64_t nPeriod = kFirstIndex; nPeriod < kFirstIndex + nPeriods; ++nPeriod) {
         const int64_t nNowMs = nPeriod * kFrameMs;
-        while ((nNextSend + c.nFramesPerPacket - 1) * kFrameMs + kNetworkMs <= nNowMs) {
-            const bool bDropped = static_cast<int32_t>(rng() % 100) < c.nLossPercent;
-            for (int32_t k = 0; k < c.nFramesPerPacket; ++k, ++nNextSend) {
-                if (bDropped) {
-                    lost.push_back(nNextSend);
-                    continue;
-                }
+        for (; next != arrivals.end() && next->nAtMs <= nNowMs; ++next) {
+            for (int32_t k = 0; k < c.nFramesPerPacket; ++k) {
                 FrameArgs frame;
-                frame.nIndex = nNextSend;
+                frame.nIndex = next->nFirst + k;
                 frame.nBitRate = c.nBitRate;
                 m_driver.Push(frame);
             }
@@ -112,26 +124,30 @@ TEST_P(JitterLossTest, LostFramesAreConcealedInPlaceAndTheDelayHolds)
     const std::vector<int64_t>& delays = renderer.Delays();
     ASSERT_GT(delays.size(), 100u);
     const int64_t nStartDelay = delays.front();
-    const int64_t nEndDelay = delays.back();
     const int64_t nMaxDelay = *std::max_element(delays.begin(), delays.end());
-    EXPECT_LE(nEndDelay, nStartDelay + 2 * kFrameMs) << "the delay climbed with the losses";
-    EXPECT_LE(nMaxDelay, nStartDelay + 5 * kFrameMs);
-    EXPECT_EQ(renderer.PaddedInStream(), 0) << "silence padded in place of lost frames";
-    // Every lost frame that play-out has passed was concealed, each once.
-    EXPECT_EQ(renderer.Concealed(), std::count_if(lost.begin(), lost.end(),
-                                                  [&](int64_t nIndex) { return nIndex < renderer.LastPlayed(); }));
     const JitterCounters stat = Snap().counters;
-    EXPECT_EQ(stat.nResets, 0);
+    const auto nLostPassed = std::count_if(lost.begin(), lost.end(),
+                                           [&](int64_t nIndex) { return nIndex < renderer.LastPlayed(); });
+    // Every lost frame that play-out has passed was concealed, each once, and nothing else changed: no
+    // silence in their place, no frame late, no reset, the delay where it began.
+    EXPECT_EQ(renderer.Concealed(), nLostPassed);
+    EXPECT_EQ(renderer.PaddedInStream(), 0) << "silence padded in place of lost frames";
+    EXPECT_LE(delays.back(), nStartDelay + 2 * kFrameMs) << "the delay climbed with the losses";
+    EXPECT_LE(nMaxDelay, nStartDelay + 5 * kFrameMs);
     EXPECT_EQ(stat.nLate, 0);
+    EXPECT_EQ(stat.nResets, 0);
     EXPECT_TRUE(m_driver.CheckState().empty());
 }
 
 const LossCase kLossCases[] = {
-    {"NoLoss", 0, 1, 18000},
-    {"FivePercentOneFramePackets", 5, 1, 18000},
-    {"FivePercentTwoFramePackets", 5, 2, 18000},
-    {"FivePercentHighRate", 5, 1, 40000},
-    {"FifteenPercent", 15, 1, 18000},
+    {"NoLoss", 0, 1, 18000, 0},
+    {"FivePercentOneFramePackets", 5, 1, 18000, 0},
+    {"FivePercentTwoFramePackets", 5, 2, 18000, 0},
+    {"FivePercentHighRate", 5, 1, 40000, 0},
+    {"FifteenPercent", 15, 1, 18000, 0},
+    {"SixtyMsJitter", 0, 1, 18000, 60},
+    {"FivePercentAndSixtyMsJitter", 5, 1, 18000, 60},
+    {"FivePercentAndSixtyMsJitterHighRate", 5, 1, 40000, 60},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, JitterLossTest, ::testing::ValuesIn(kLossCases),
