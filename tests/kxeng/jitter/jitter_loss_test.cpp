@@ -4,10 +4,10 @@
 // silent frame otherwise) pulls the jitter buffer every 20 ms. Lost frames must be concealed in their place: the
 // play-out delay stays where it started and no silence is padded inside the stream.
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include "tests/kxeng/jitter/jitter_test_fixture.h"
+#include "tests/kxeng/jitter/loss_feed.h"
 
 namespace jittertest {
 namespace {
@@ -76,50 +76,25 @@ struct LossCase {
 
 void PrintTo(const LossCase& c, std::ostream* pOut) { *pOut << c.pszName; }
 
-// One packet on its way: when it arrives and its first frame.
-struct Arrival {
-    int64_t nAtMs;
-    int64_t nFirst;
-    bool operator<(const Arrival& o) const { return nAtMs != o.nAtMs ? nAtMs < o.nAtMs : nFirst < o.nFirst; }
-};
-
 class JitterLossTest : public JitterTest, public ::testing::WithParamInterface<LossCase> {};
 
 TEST_P(JitterLossTest, LostFramesAreConcealedInPlaceAndTheDelayHolds)
 {
     const LossCase& c = GetParam();
-    constexpr int32_t kSeconds = 30;
-    constexpr int64_t kNetworkMs = 30; // the one-way delay of every packet
-    constexpr int64_t kFirstIndex = 1000;
-    const int64_t nPeriods = kSeconds * 1000 / kFrameMs;
-
-    // Time 0 is when the sender took frame 0; frame i is sent at 20 i ms, a packet once its last frame is taken.
-    std::mt19937 rng(7);
-    std::vector<int64_t> lost;
-    std::vector<Arrival> arrivals;
-    for (int64_t nFirst = kFirstIndex; nFirst < kFirstIndex + nPeriods; nFirst += c.nFramesPerPacket) {
-        const bool bDropped = static_cast<int32_t>(rng() % 100) < c.nLossPercent;
-        const int64_t nExtra = c.nJitterMs > 0 ? rng() % (c.nJitterMs + 1) : 0;
-        for (int32_t k = 0; bDropped && k < c.nFramesPerPacket; ++k) lost.push_back(nFirst + k);
-        if (!bDropped) arrivals.push_back({(nFirst + c.nFramesPerPacket - 1) * kFrameMs + kNetworkMs + nExtra, nFirst});
-    }
-    std::sort(arrivals.begin(), arrivals.end());
-
+    LossCall call;
+    call.nLossPercent = c.nLossPercent;
+    call.nFramesPerPacket = c.nFramesPerPacket;
+    call.nBitRate = c.nBitRate;
+    call.nJitterMs = c.nJitterMs;
+    CLossFeed feed(&m_driver, call);
     CRendererModel renderer(&m_driver);
-    auto next = arrivals.begin();
-    for (int64_t nPeriod = kFirstIndex; nPeriod < kFirstIndex + nPeriods; ++nPeriod) {
+    for (int64_t nPeriod = call.nFirstIndex; nPeriod < call.nFirstIndex + call.nFrames; ++nPeriod) {
         const int64_t nNowMs = nPeriod * kFrameMs;
-        for (; next != arrivals.end() && next->nAtMs <= nNowMs; ++next) {
-            for (int32_t k = 0; k < c.nFramesPerPacket; ++k) {
-                FrameArgs frame;
-                frame.nIndex = next->nFirst + k;
-                frame.nBitRate = c.nBitRate;
-                m_driver.Push(frame);
-            }
-        }
+        feed.Feed(nNowMs);
         renderer.Period(nNowMs);
         m_clock.AdvanceMs(kFrameMs);
     }
+    const std::vector<int64_t>& lost = feed.Lost();
 
     const std::vector<int64_t>& delays = renderer.Delays();
     ASSERT_GT(delays.size(), 100u);
