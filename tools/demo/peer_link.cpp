@@ -80,7 +80,8 @@ CPeerLink::ERecv CPeerLink::Receive(int nTimeoutMs, uint32_t* puKind, std::vecto
     do {
         n = recvmsg(m_nFd, &msg, 0);
     } while (n < 0 && errno == EINTR);
-    if (n <= 0) return ERecv::Closed; // 0: the peer closed its end
+    // 0 is the end of the link only once the peer has hung up; else it was an empty datagram.
+    if (n < 0 || (n == 0 && (pfd.revents & POLLHUP))) return ERecv::Closed;
     // The buffer holds one byte more than the longest message, so an over-long one shows even without MSG_TRUNC.
     if ((msg.msg_flags & MSG_TRUNC) || size_t(n) < sizeof(uint32_t) || size_t(n) > sizeof(uint32_t) + kMaxPayload)
         return ERecv::Bad;
