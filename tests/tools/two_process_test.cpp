@@ -247,5 +247,49 @@ TEST_F(SideBProcess, StartNamesWhyBDidNotComeUp)
     EXPECT_EQ(what, "side B: paths with spaces, quotes or '#' cannot go into the sound configuration returned 0xffffffff");
 }
 
+// Stand-ins for side B's program: shell scripts that come up (a ready record on the link, descriptor $2) or not,
+// and then die, hang or answer wrongly. A's one line names what happened; a hanging B is stopped.
+TEST_F(SideBProcess, FailingSideBGivesOneLine)
+{
+    const std::string ready = "z='\\000\\000\\000\\000\\000\\000\\000\\000'\n"
+                              "z=\"$z$z$z$z$z$z$z$z$z$z$z$z$z$z$z$z\"\n"
+                              "printf \"\\020\\000\\000\\000$z\" >&$2\n";
+    struct SCase {
+        const char* pszName;
+        std::string script;
+        bool bComesUp;
+        const char* pszWhat;
+    };
+    const SCase cases[] = {
+        {"hangs_before_ready", "exec sleep 30", false, "side B did not answer within 300 ms and was stopped"},
+        {"dies_after_ready", ready + "exit 3", true, "side B exited with status 3 before the call ended"},
+        {"hangs_after_ready", ready + "exec sleep 30", true, "side B did not answer within 300 ms and was stopped"},
+        {"answers_wrongly", ready + "printf '\\021\\000\\000\\000' >&$2\nexec sleep 30", true,
+         "side B sent a malformed message"},
+    };
+    std::filesystem::create_directories(m_dir);
+    SCallPaths paths;
+    paths.dir = m_dir;
+    const SSideBTimeouts timeouts{300, 300, 300, 300};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string exe = m_dir + "/" + c.pszName + ".sh";
+        std::ofstream(exe) << "#!/bin/sh\n" << c.script << "\n";
+        std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+        std::string what;
+        std::unique_ptr<CRemoteSideB> pSideB = CRemoteSideB::Start(exe, m_options, paths, &what, timeouts);
+        ASSERT_EQ(pSideB != nullptr, c.bComesUp) << what;
+        if (pSideB) {
+            SSideBStatus status;
+            EXPECT_EQ(pSideB->Status(&status, &what), -1);
+            EXPECT_EQ(what, c.pszWhat);
+            SSideBFinal final;
+            EXPECT_EQ(pSideB->Finish(&final, &what), -1) << "B stays gone";
+        } else {
+            EXPECT_EQ(what, c.pszWhat);
+        }
+    }
+}
+
 } // namespace
 } // namespace zavo_demo

@@ -54,7 +54,10 @@ void RunSideA(const SCallOptions& o, ISideB* pSideB, SCallResult* pr,
         const double dWake = std::min<double>(nTick, o.dSeconds);
         std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, dWake - elapsed())));
         SSideBStatus b;
-        if (!step(pSideB->Status(&b, &what), what.c_str())) break;
+        if (pSideB->Status(&b, &what) != 0) {
+            fail(-1, what);
+            break;
+        }
         SCallStatus s;
         s.dElapsed = elapsed();
         s.nSent = line->Sent();

@@ -21,12 +21,7 @@ struct SReady {
     char szWhat[124] = {};
 };
 
-// Bounded waits: B's start-up (an engine and a sound system, slow under the sanitizers), one answer, the end of
-// the call (B plays out first), the end of B's process, and B's patience with a silent A.
-constexpr int kReadyTimeoutMs = 30000;
-constexpr int kAnswerTimeoutMs = 5000;
-constexpr int kFinalTimeoutMs = 20000;
-constexpr int kExitTimeoutMs = 10000;
+// B's patience with a silent A, which queries B once a second during the call.
 constexpr int kIdleTimeoutMs = 30000;
 
 // Side B serves A's messages until the end of the call; 0 when the call ended as A asked.
@@ -66,14 +61,15 @@ int ServeSideA(CPeerLink& link, ISideB& side)
 } // namespace
 
 std::unique_ptr<CRemoteSideB> CRemoteSideB::Start(const std::string& exe, const SCallOptions& o,
-                                                  const SCallPaths& paths, std::string* pWhat)
+                                                  const SCallPaths& paths, std::string* pWhat,
+                                                  const SSideBTimeouts& timeouts)
 {
     int anFd[2];
     if (!CPeerLink::MakePair(anFd)) {
         *pWhat = std::string("cannot make the link to side B: ") + std::strerror(errno);
         return nullptr;
     }
-    std::unique_ptr<CRemoteSideB> p(new (std::nothrow) CRemoteSideB(anFd[0]));
+    std::unique_ptr<CRemoteSideB> p(new (std::nothrow) CRemoteSideB(anFd[0], timeouts));
     if (!p) {
         close(anFd[0]);
         close(anFd[1]);
@@ -84,7 +80,7 @@ std::unique_ptr<CRemoteSideB> CRemoteSideB::Start(const std::string& exe, const 
     close(anFd[1]); // the child's end now lives in the child only
     if (!bSpawned) return nullptr;
     SReady ready;
-    if (!p->Await(kReady, &ready, sizeof ready, kReadyTimeoutMs, pWhat)) return nullptr;
+    if (!p->Await(kReady, &ready, sizeof ready, timeouts.nReadyMs, pWhat)) return nullptr;
     if (ready.nError != 0) {
         ready.szWhat[sizeof ready.szWhat - 1] = '\0';
         char szCode[16];
@@ -99,7 +95,7 @@ CRemoteSideB::~CRemoteSideB()
 {
     // B ends when its link closes; one that does not is killed.
     m_link.Close();
-    if (!m_child.WaitExit(kExitTimeoutMs)) m_child.Kill();
+    if (!m_child.WaitExit(m_timeouts.nExitMs)) m_child.Kill();
 }
 
 void CRemoteSideB::Packet(const uint8_t* pData, int32_t nLen)
@@ -120,7 +116,7 @@ int32_t CRemoteSideB::Status(SSideBStatus* pStatus, std::string* pWhat)
         *pWhat = Gone();
         return -1;
     }
-    return Await(kStatus, pStatus, sizeof *pStatus, kAnswerTimeoutMs, pWhat) ? 0 : -1;
+    return Await(kStatus, pStatus, sizeof *pStatus, m_timeouts.nAnswerMs, pWhat) ? 0 : -1;
 }
 
 int32_t CRemoteSideB::Finish(SSideBFinal* pFinal, std::string* pWhat)
@@ -129,9 +125,9 @@ int32_t CRemoteSideB::Finish(SSideBFinal* pFinal, std::string* pWhat)
         *pWhat = Gone();
         return -1;
     }
-    if (!Await(kFinal, pFinal, sizeof *pFinal, kFinalTimeoutMs, pWhat)) return -1;
+    if (!Await(kFinal, pFinal, sizeof *pFinal, m_timeouts.nFinalMs, pWhat)) return -1;
     // The received WAV is complete once B's process has ended.
-    if (!m_child.WaitExit(kExitTimeoutMs)) {
+    if (!m_child.WaitExit(m_timeouts.nExitMs)) {
         m_child.Kill();
         *pWhat = "side B did not end after the call";
         return -1;
@@ -157,7 +153,7 @@ bool CRemoteSideB::Await(uint32_t uKind, void* pRecord, size_t nLen, int nTimeou
     case CPeerLink::ERecv::TimedOut:
         m_bBroken = true;
         m_child.Kill();
-        *pWhat = "side B did not answer within " + std::to_string(nTimeoutMs / 1000) + " s and was stopped";
+        *pWhat = "side B did not answer within " + std::to_string(nTimeoutMs) + " ms and was stopped";
         return false;
     case CPeerLink::ERecv::Closed:
         *pWhat = Gone();
@@ -173,7 +169,7 @@ bool CRemoteSideB::Await(uint32_t uKind, void* pRecord, size_t nLen, int nTimeou
 std::string CRemoteSideB::Gone()
 {
     m_bBroken = true;
-    if (!m_child.WaitExit(kExitTimeoutMs)) m_child.Kill();
+    if (!m_child.WaitExit(m_timeouts.nExitMs)) m_child.Kill();
     return "side B " + m_child.Describe() + " before the call ended";
 }
 

@@ -13,12 +13,22 @@
 
 namespace zavo_demo {
 
+// A's bounded waits for B: its start-up (an engine and a sound system, slow under the sanitizers), one answer,
+// the end of the call (B plays out first) and the end of B's process.
+struct SSideBTimeouts {
+    int nReadyMs = 30000;
+    int nAnswerMs = 5000;
+    int nFinalMs = 20000;
+    int nExitMs = 10000;
+};
+
 // A's view of B in the other process. Every failure names the cause in one line; a child that hangs is killed.
 class CRemoteSideB : public ISideB {
 public:
     // Starts exe (this program) as side B and waits until B's engine runs; null with the reason in *pWhat.
     static std::unique_ptr<CRemoteSideB> Start(const std::string& exe, const SCallOptions& options,
-                                               const SCallPaths& paths, std::string* pWhat);
+                                               const SCallPaths& paths, std::string* pWhat,
+                                               const SSideBTimeouts& timeouts = {});
     ~CRemoteSideB() override;
 
     // Called on A's delay-line thread; a link that has failed drops what follows.
@@ -29,12 +39,13 @@ public:
     int32_t Finish(SSideBFinal* pFinal, std::string* pWhat) override;
 
 private:
-    explicit CRemoteSideB(int nFd) : m_link(nFd) {}
+    CRemoteSideB(int nFd, const SSideBTimeouts& timeouts) : m_timeouts(timeouts), m_link(nFd) {}
     // Waits for B's next message, which must be of uKind with exactly nLen bytes of payload.
     bool Await(uint32_t uKind, void* pRecord, size_t nLen, int nTimeoutMs, std::string* pWhat);
     // Why B is gone, once it has been reaped (killed when it does not end in time).
     std::string Gone();
 
+    const SSideBTimeouts m_timeouts;
     CChildProcess m_child; // reaped after the link has closed
     CPeerLink m_link;
     std::atomic<bool> m_bBroken{false};
