@@ -244,7 +244,8 @@ TEST_F(SideBProcess, StartNamesWhyBDidNotComeUp)
     std::filesystem::copy_file(m_options.input, spaced, std::filesystem::copy_options::overwrite_existing);
     m_options.input = spaced;
     EXPECT_EQ(CRemoteSideB::Start(ZAVO_DEMO_EXE, m_options, paths, &what), nullptr);
-    EXPECT_EQ(what, "side B: paths with spaces, quotes or '#' cannot go into the sound configuration returned 0xffffffff");
+    EXPECT_EQ(what, "side B: paths with spaces, quotes or '#' cannot go into the sound configuration returned "
+                    "0xffffffff");
 }
 
 // Stand-ins for side B's program: shell scripts that come up (a ready record on the link, descriptor $2) or not,

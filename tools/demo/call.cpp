@@ -29,13 +29,10 @@ void RunSideA(const SCallOptions& o, ISideB* pSideB, SCallResult* pr,
         if (nRes != 0) fail(nRes, pszWhat);
         return r.nError == 0;
     };
-    // -1 from the format and codec calls means "already so": the options were checked before.
-    const auto format = [&] {
-        const int32_t n = pA->SetStreamFormat(o.nRate, o.nChannels);
-        return step(n == -1 ? 0 : n, "A SetStreamFormat");
-    };
     bool bOk = step(pA->SetUserID(kUidA), "A SetUserID") &&
-               step(pA->SetNetworkSink(line.get()), "A SetNetworkSink") && step(pA->Init(), "A Init") && format();
+               step(pA->SetNetworkSink(line.get()), "A SetNetworkSink") && step(pA->Init(), "A Init") &&
+               step(ApplyStreamFormat(pA.get(), o), "A SetStreamFormat");
+    // -1 from SetCodec means "already so": the options were checked before.
     if (bOk) {
         const int32_t n = pA->SetCodec(o.nCodec, false);
         bOk = step(n == -1 ? 0 : n, "A SetCodec");

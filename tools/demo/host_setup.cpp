@@ -67,6 +67,12 @@ bool ConfigureSound(ESides sides, const std::string& path, const SCallPaths& pat
     return true;
 }
 
+int32_t ApplyStreamFormat(CSpeechEngine* pEngine, const SCallOptions& o)
+{
+    const int32_t n = pEngine->SetStreamFormat(o.nRate, o.nChannels);
+    return n == -1 ? 0 : n;
+}
+
 CLogFile::CLogFile(const std::string& path)
 {
     g_pLog = std::fopen(path.c_str(), "we"); // not inherited by side B's process

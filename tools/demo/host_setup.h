@@ -24,6 +24,10 @@ enum class ESides { Both, A, B };
 // "B Mic" is silent, "B Speakers" write the received WAV. A's endpoints are the defaults where A is present.
 bool ConfigureSound(ESides sides, const std::string& path, const SCallPaths& paths, std::string* pWhat);
 
+// SetStreamFormat with the call's rate and channels; its -1 ("already so") counts as success, the options having
+// been checked before.
+int32_t ApplyStreamFormat(CSpeechEngine* pEngine, const SCallOptions& options);
+
 // The engine's log lines go to one file of this process for the object's lifetime.
 class CLogFile {
 public:

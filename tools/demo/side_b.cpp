@@ -1,6 +1,7 @@
 #include "tools/demo/side_b.h"
 
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "tools/demo/text.h"
@@ -50,16 +51,13 @@ std::unique_ptr<CEngineSideB> CEngineSideB::Create(const SCallOptions& o, const 
         if (nRes != 0) *pnError = nRes, *pWhat = pszWhat;
         return nRes == 0;
     };
-    // -1 from SetStreamFormat means "already so": the options were checked before.
-    const auto format = [&] {
-        const int32_t n = pB->SetStreamFormat(o.nRate, o.nChannels);
-        return step(n == -1 ? 0 : n, "B SetStreamFormat");
-    };
     CSpeakerControl* pSpk = nullptr;
     CMicControl* pMic = nullptr;
     bool bOk =
-        step(pB->SetEventHandler(&pSide->m_events), "B SetEventHandler") && step(pB->Init(), "B Init") && format() &&
-        step(pB->GetSpeakerControl(&pSpk), "B GetSpeakerControl") && step(pB->GetMicControl(&pMic), "B GetMicControl") &&
+        step(pB->SetEventHandler(&pSide->m_events), "B SetEventHandler") && step(pB->Init(), "B Init") &&
+        step(ApplyStreamFormat(pB, o), "B SetStreamFormat") &&
+        step(pB->GetSpeakerControl(&pSpk), "B GetSpeakerControl") &&
+        step(pB->GetMicControl(&pMic), "B GetMicControl") &&
         step(SelectByName(pSpk, &CSpeakerControl::GetOutDevCnt, &CSpeakerControl::GetOutDevName, u"B Speakers"),
              "B SelectDeviceById(B Speakers)") &&
         step(SelectByName(pMic, &CMicControl::GetCapDevCnt, &CMicControl::GetCapDevName, u"B Mic"),
