@@ -51,6 +51,9 @@ const SCallCase kCases[] = {
      0.90},
     {"OpusClean", "--codec 0x1006 --rate 16000 --input " ZAVO_TEST_DATA_DIR "/speech_16000_mono.wav", 60, 500, 3.0,
      0.88},
+    {"TwoProcesses",
+     "--two-process --codec 0x1006 --rate 16000 --input " ZAVO_TEST_DATA_DIR "/speech_16000_mono.wav", 60, 500,
+     3.0, 0.88},
 };
 
 void PrintTo(const SCallCase& c, std::ostream* pOs) { *pOs << c.pszName; }
@@ -88,7 +91,7 @@ TEST(DemoCommandLine, RefusesBadOptionsWithExitCode2)
     const SOutcome help = RunDemo("--help");
     EXPECT_EQ(help.nExit, 0);
     for (const char* pszOption : {"--seconds", "--input", "--codec", "--rate", "--channels", "--bitrate", "--fec",
-                                  "--loss", "--jitter", "--seed", "--record", "--out"})
+                                  "--loss", "--jitter", "--seed", "--record", "--out", "--two-process"})
         EXPECT_NE(help.text.find(pszOption), std::string::npos) << pszOption;
 }
 

@@ -1,209 +1,123 @@
 #include "tools/demo/call.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "tools/demo/delay_line.h"
-#include "tools/demo/text.h"
+#include "tools/demo/host_setup.h"
+#include "tools/demo/side_b.h"
+#include "tools/demo/two_process.h"
 
 namespace zavo_demo {
 
 namespace {
 
-constexpr uint32_t kUidA = 1001;
-
-// The engine's log lines go to one file; the callback is called one line at a time.
-std::FILE* g_pLog = nullptr;
-void WriteLogLine(const char16_t* pszLine)
+// A's side of the call against B, wherever B runs: A sends through the delay line for the call's length, with a
+// status line a second, then ends its stream and lets B finish.
+void RunSideA(const SCallOptions& o, ISideB* pSideB, SCallResult* pr,
+              const std::function<void(const SCallStatus&)>& fnStatus)
 {
-    if (g_pLog) std::fputs(ToUtf8(pszLine).c_str(), g_pLog);
-}
-
-class CStreamEvents : public CEngineEventHandler {
-public:
-    int32_t OnEvent(int32_t nCode, int32_t nValue1, int32_t nValue2) override
-    {
-        // Value 1: started, 0: ended, 2: still sending.
-        if (nCode != 1) return 0;
-        ++anStream[nValue1 >= 0 && nValue1 <= 2 ? nValue1 : 3];
-        nLastValue1 = nValue1;
-        nLastValue2 = nValue2;
-        return 0;
+    SCallResult& r = *pr;
+    auto fail = [&r](int32_t nError, const std::string& what) {
+        if (r.nError == 0) r.nError = nError ? nError : -1, r.error = what;
+    };
+    EnginePtr pA(ZAVO_CreateEngine());
+    if (!pA) return fail(int32_t(0x80000000), "A ZAVO_CreateEngine");
+    auto line = std::make_unique<CDelayLine>(pSideB, o.dLossPercent, 0, o.nJitterMs, o.uSeed);
+    auto step = [&](int32_t nRes, const char* pszWhat) {
+        if (nRes != 0) fail(nRes, pszWhat);
+        return r.nError == 0;
+    };
+    bool bOk = step(pA->SetUserID(kUidA), "A SetUserID") &&
+               step(pA->SetNetworkSink(line.get()), "A SetNetworkSink") && step(pA->Init(), "A Init") &&
+               step(ApplyStreamFormat(pA.get(), o), "A SetStreamFormat");
+    // -1 from SetCodec means "already so": the options were checked before.
+    if (bOk) {
+        const int32_t n = pA->SetCodec(o.nCodec, false);
+        bOk = step(n == -1 ? 0 : n, "A SetCodec");
     }
-    std::atomic<int32_t> anStream[4] = {}; // by value 1; [3]: any other value
-    std::atomic<int32_t> nLastValue1{0}, nLastValue2{0};
-};
-
-// Engines are destroyed the one way hosts may destroy them.
-struct SEngineDeleter {
-    void operator()(CSpeechEngine* p) const { ZAVO_DestroyEngine(p); }
-};
-using EnginePtr = std::unique_ptr<CSpeechEngine, SEngineDeleter>;
-
-// One card per side: A's microphone plays the input file, B's is silent, B's speakers write the received WAV.
-std::string VsoundConfig(const std::string& input, const std::string& received)
-{
-    return "card \"Side A\"\n"
-           "input \"A Mic\" type=mic wav=" + input + " loop\n"
-           "output \"A Speakers\"\n"
-           "card \"Side B\"\n"
-           "input \"B Mic\" type=mic\n"
-           "output \"B Speakers\" wav=" + received + "\n"
-           "default capture \"A Mic\"\n"
-           "default render \"A Speakers\"\n";
-}
-
-// Selects the device whose name contains pszName through a control's count, name and id operations.
-template <class Ctrl, class Cnt, class Name>
-int32_t SelectByName(Ctrl* pCtrl, Cnt fnCnt, Name fnName, const std::u16string& name)
-{
-    int32_t nCnt = 0;
-    if (!pCtrl || (pCtrl->*fnCnt)(&nCnt) != 0) return -1;
-    for (int32_t i = 0; i < nCnt; ++i) {
-        SP_ENG_DEV_INFO info{};
-        if ((pCtrl->*fnName)(i, &info) == 0 && std::u16string(info.strDevName).find(name) != std::u16string::npos)
-            return pCtrl->SelectDeviceById(info.strDevID);
+    if (bOk && o.nBitRate > 0) {
+        const int32_t n = pA->SetBitRate(o.nBitRate, false);
+        bOk = step(n == -1 && o.nBitRate >= 8000 ? 0 : n, "A SetBitRate");
     }
-    return -1;
-}
+    if (bOk && o.bFec) bOk = step(pA->SetFEC(0, o.anFec[0], o.anFec[1], o.anFec[2]), "A SetFEC");
+    if (bOk) bOk = step(pA->EnableMic(true), "A EnableMic") && step(pA->Start(), "A Start");
 
-bool SafeForConfig(const std::string& path)
-{
-    return path.find_first_of(" \t\r\n\"#") == std::string::npos;
+    std::string what;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    for (int nTick = 1; bOk && nTick - 1 < o.dSeconds; ++nTick) {
+        const double dWake = std::min<double>(nTick, o.dSeconds);
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, dWake - elapsed())));
+        SSideBStatus b;
+        if (pSideB->Status(&b, &what) != 0) {
+            fail(-1, what);
+            break;
+        }
+        SCallStatus s;
+        s.dElapsed = elapsed();
+        s.nSent = line->Sent();
+        s.nReceived = b.nReceived;
+        s.nDropped = line->Dropped();
+        s.nJitterMs = b.stat.anJitterLenMs[0];
+        s.nLate = b.stat.anLate[0];
+        s.nLost = b.stat.anConcealed[0];
+        if (fnStatus) fnStatus(s);
+    }
+    // A's end of stream crosses the line; B plays out what it holds before it stops.
+    pA->Stop();
+    line->Drain(o.nJitterMs + 2000);
+    SSideBFinal f;
+    if (pSideB->Finish(&f, &what) != 0) {
+        fail(-1, what); // after an earlier failure of B, that one stays the reported one
+    } else {
+        r.statB = f.call;
+        r.engStatB = f.stat;
+        r.nDelivered = f.nReceived;
+        std::copy(f.anStreamEvents, f.anStreamEvents + 4, r.anStreamEvents);
+        std::copy(f.anLastStreamValues, f.anLastStreamValues + 2, r.anLastStreamValues);
+    }
+    pA->GetCallStat(&r.statA);
+    r.nSent = line->Sent();
+    r.nDropped = line->Dropped();
+    pA.reset(); // no more packets into the line
+    line.reset();
 }
 
 } // namespace
 
 SCallResult RunCall(const SCallOptions& o, const std::function<void(const SCallStatus&)>& fnStatus)
 {
-    namespace fs = std::filesystem;
     SCallResult r;
-    auto fail = [&r](int32_t nError, const std::string& what) {
-        if (r.nError == 0) r.nError = nError ? nError : -1, r.error = what;
-    };
-    std::error_code ec;
-    fs::create_directories(o.outDir, ec);
-    const fs::path dir = fs::absolute(o.outDir, ec);
-    const std::string input = fs::absolute(o.input, ec).string();
-    r.receivedWav = (dir / "received.wav").string();
-    r.recording = o.bRecord ? (dir / "call.wma").string() : "";
-    r.log = (dir / "zavo_demo.log").string();
-    r.config = (dir / "vsound.conf").string();
-    if (!SafeForConfig(input) || !SafeForConfig(r.receivedWav)) {
-        fail(-1, "paths with spaces, quotes or '#' cannot go into the sound configuration");
+    SCallPaths paths;
+    std::string what;
+    const bool bPaths = CallPaths(o, &paths, &what);
+    r.receivedWav = paths.receivedWav;
+    r.recording = paths.recording;
+    r.log = paths.log;
+    r.config = paths.config;
+    if (o.bTwoProcess) r.logB = paths.logB, r.configB = paths.configB;
+    if (!bPaths || !ConfigureSound(o.bTwoProcess ? ESides::A : ESides::Both, paths.config, paths, &what)) {
+        r.nError = -1, r.error = what;
         return r;
     }
-    fs::remove(r.receivedWav, ec);
     {
-        std::ofstream conf(r.config);
-        conf << VsoundConfig(input, r.receivedWav);
-        if (!conf) {
-            fail(-1, "cannot write " + r.config);
-            return r;
-        }
+        const CLogFile log(paths.log); // outlives the engines
+        int32_t nError = -1;
+        // B first: it is up before A sends.
+        std::unique_ptr<ISideB> pSideB;
+        if (o.bTwoProcess)
+            pSideB = CRemoteSideB::Start("/proc/self/exe", o, paths, &what);
+        else
+            pSideB = CEngineSideB::Create(o, paths, &nError, &what);
+        if (!pSideB)
+            r.nError = nError, r.error = what;
+        else
+            RunSideA(o, pSideB.get(), &r, fnStatus);
     }
-    // The sound system reads its configuration when the first engine comes up.
-    setenv("ZAVO_VSOUND", r.config.c_str(), 1);
-    g_pLog = std::fopen(r.log.c_str(), "w");
-    ZAVO_SetLogFunc(g_pLog ? WriteLogLine : nullptr);
-
-    CStreamEvents events;
-    {
-        EnginePtr pB(ZAVO_CreateEngine());
-        EnginePtr pA(ZAVO_CreateEngine());
-        if (!pA || !pB) {
-            fail(0x80000000, "no engine");
-        } else {
-            auto line = std::make_unique<CDelayLine>(pB.get(), kUidA, o.dLossPercent, 0, o.nJitterMs, o.uSeed);
-            auto step = [&](int32_t nRes, const char* pszWhat) {
-                if (nRes != 0) fail(nRes, pszWhat);
-                return r.nError == 0;
-            };
-            // -1 from the format and codec calls means "already so": the options were checked before.
-            auto format = [&](CSpeechEngine* p) {
-                const int32_t n = p->SetStreamFormat(o.nRate, o.nChannels);
-                return step(n == -1 ? 0 : n, "SetStreamFormat");
-            };
-            CSpeakerControl* pSpk = nullptr;
-            CMicControl* pMic = nullptr;
-            bool bOk = step(pB->SetEventHandler(&events), "B SetEventHandler") && step(pB->Init(), "B Init") &&
-                       format(pB.get()) && step(pB->GetSpeakerControl(&pSpk), "B GetSpeakerControl") &&
-                       step(pB->GetMicControl(&pMic), "B GetMicControl") &&
-                       step(SelectByName(pSpk, &CSpeakerControl::GetOutDevCnt, &CSpeakerControl::GetOutDevName,
-                                         u"B Speakers"),
-                            "B SelectDeviceById(B Speakers)") &&
-                       step(SelectByName(pMic, &CMicControl::GetCapDevCnt, &CMicControl::GetCapDevName, u"B Mic"),
-                            "B SelectDeviceById(B Mic)") &&
-                       step(pB->EnableMic(false), "B EnableMic") && step(pB->Start(), "B Start");
-            if (bOk && o.bRecord) {
-                const std::u16string path = ToUtf16(dir.string() + "/");
-                bOk = step(pB->SetRecordPath(path.c_str(), u"call", u".wma"), "B SetRecordPath") &&
-                      step(pB->StartRecorder(), "B StartRecorder");
-            }
-            if (bOk) {
-                bOk = step(pA->SetUserID(kUidA), "A SetUserID") &&
-                      step(pA->SetNetworkSink(line.get()), "A SetNetworkSink") && step(pA->Init(), "A Init") &&
-                      format(pA.get());
-            }
-            if (bOk) {
-                const int32_t n = pA->SetCodec(o.nCodec, false);
-                bOk = step(n == -1 ? 0 : n, "A SetCodec");
-            }
-            if (bOk && o.nBitRate > 0) {
-                const int32_t n = pA->SetBitRate(o.nBitRate, false);
-                bOk = step(n == -1 && o.nBitRate >= 8000 ? 0 : n, "A SetBitRate");
-            }
-            if (bOk && o.bFec) bOk = step(pA->SetFEC(0, o.anFec[0], o.anFec[1], o.anFec[2]), "A SetFEC");
-            if (bOk) bOk = step(pA->EnableMic(true), "A EnableMic") && step(pA->Start(), "A Start");
-
-            const auto t0 = std::chrono::steady_clock::now();
-            auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
-            for (int nTick = 1; bOk && nTick - 1 < o.dSeconds; ++nTick) {
-                const double dWake = std::min<double>(nTick, o.dSeconds);
-                std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, dWake - elapsed())));
-                SP_ENG_STAT st{};
-                pB->GetStat(&st);
-                SCallStatus s;
-                s.dElapsed = elapsed();
-                s.nSent = line->Sent();
-                s.nReceived = line->Delivered();
-                s.nDropped = line->Dropped();
-                s.nJitterMs = st.anJitterLenMs[0];
-                s.nLate = st.anLate[0];
-                s.nLost = st.anConcealed[0];
-                if (fnStatus) fnStatus(s);
-            }
-            // A's end of stream crosses the line; B plays out what it holds before it stops.
-            pA->Stop();
-            line->Drain(o.nJitterMs + 2000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            if (o.bRecord) pB->StopRecorder();
-            pB->Stop();
-            pA->GetCallStat(&r.statA);
-            pB->GetCallStat(&r.statB);
-            pB->GetStat(&r.engStatB);
-            r.nSent = line->Sent();
-            r.nDropped = line->Dropped();
-            r.nDelivered = line->Delivered();
-            pA.reset(); // no more packets into the line
-            line.reset();
-        }
-    }
-    for (int i = 0; i < 4; ++i) r.anStreamEvents[i] = events.anStream[i].load();
-    r.anLastStreamValues[0] = events.nLastValue1.load();
-    r.anLastStreamValues[1] = events.nLastValue2.load();
-    ZAVO_SetLogFunc(nullptr);
-    if (g_pLog) std::fclose(g_pLog), g_pLog = nullptr;
-
     std::vector<float> in, out;
-    if (r.nError == 0 && LoadMono(input, o.nRate, &in) && LoadMono(r.receivedWav, o.nRate, &out)) {
+    if (r.nError == 0 && LoadMono(paths.input, o.nRate, &in) && LoadMono(r.receivedWav, o.nRate, &out)) {
         // A's microphone played the file in a loop for the call's length.
         r.analysis = Analyse(in, o.dSeconds, out, o.nRate, 1500);
     }

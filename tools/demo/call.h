@@ -1,6 +1,7 @@
 // The demo call: engine A sends its microphone (a WAV file, looped) through the host's delay line to engine B,
 // which plays it into a WAV file and can record the call. Both engines share the process's virtual sound
-// system, configured here with one card per side before the first engine exists.
+// system, configured with one card per side before the first engine exists; or B runs in a second process with a
+// sound system of its own.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,8 @@ struct SCallOptions {
     bool bRecord = false;
     std::string input;       // 16-bit PCM WAV
     std::string outDir = "demo-out";
+    bool bTwoProcess = false; // B in a second process: this program run again with "--side-b FD"
+    int32_t nSideBFd = -1;    // in that process: its end of the link to A
 };
 
 // Once a second while the call runs.
@@ -46,10 +49,13 @@ struct SCallResult {
     int32_t anStreamEvents[4] = {};
     int32_t anLastStreamValues[2] = {};
     std::string receivedWav, recording, log, config;
+    std::string logB, configB; // B's own, when it ran in a second process
     SCallAnalysis analysis;
 };
 
-// Runs one call in real time. Only one call per process: the sound system reads its configuration once.
+// Runs one call in real time. Only one call per process: the sound system reads its configuration once. With
+// bTwoProcess the running program is started again as side B, so it must hand "--side-b" command lines to
+// RunSideBProcess (two_process.h), as zavo_demo does.
 SCallResult RunCall(const SCallOptions& options, const std::function<void(const SCallStatus&)>& fnStatus);
 
 // The per-second status line and the final report.

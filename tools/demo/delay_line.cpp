@@ -4,9 +4,8 @@
 
 namespace zavo_demo {
 
-CDelayLine::CDelayLine(CSpeechEngine* pReceiver, uint32_t uSenderUid, double dLossPercent, int nBaseMs,
-                       int nJitterMs, uint32_t uSeed)
-    : m_pReceiver(pReceiver), m_uSenderUid(uSenderUid), m_dLoss(dLossPercent), m_nBaseMs(nBaseMs),
+CDelayLine::CDelayLine(IPacketReceiver* pReceiver, double dLossPercent, int nBaseMs, int nJitterMs, uint32_t uSeed)
+    : m_pReceiver(pReceiver), m_dLoss(dLossPercent), m_nBaseMs(nBaseMs),
       m_nJitterMs(nJitterMs), m_rng(uSeed), m_thread([this] { Run(); })
 {
 }
@@ -87,10 +86,10 @@ void CDelayLine::Run()
         // B is called without the line's lock: A's sink thread keeps queueing meanwhile.
         hold.unlock();
         if (item.bEos) {
-            m_pReceiver->ReceiveEOS(int32_t(m_uSenderUid), 0);
+            m_pReceiver->Eos();
             ++m_nEos;
         } else {
-            m_pReceiver->ReceiveNetPacket(item.bytes.data(), int32_t(item.bytes.size()), int32_t(m_uSenderUid), 0);
+            m_pReceiver->Packet(item.bytes.data(), int32_t(item.bytes.size()));
             ++m_nDelivered;
         }
         hold.lock();

@@ -1,6 +1,6 @@
 // The host's network between the two sides of a demo call: A's network sink copies every packet into a seeded
 // delay line (random loss, uniform extra delay so that packets can overtake each other), and a host thread hands
-// each packet to B's receive operations when its time has come.
+// each packet to B when its time has come.
 #pragma once
 
 #include <atomic>
@@ -16,11 +16,20 @@
 
 namespace zavo_demo {
 
+// Where the line hands the packets it lets through, on the line's thread.
+class IPacketReceiver {
+public:
+    virtual void Packet(const uint8_t* pData, int32_t nLen) = 0;
+    virtual void Eos() = 0;
+
+protected:
+    ~IPacketReceiver() = default;
+};
+
 class CDelayLine : public CNetworkSink {
 public:
     // nLossPercent of the packets vanish; each other one waits nBaseMs plus up to nJitterMs.
-    CDelayLine(CSpeechEngine* pReceiver, uint32_t uSenderUid, double dLossPercent, int nBaseMs, int nJitterMs,
-               uint32_t uSeed);
+    CDelayLine(IPacketReceiver* pReceiver, double dLossPercent, int nBaseMs, int nJitterMs, uint32_t uSeed);
     ~CDelayLine();
     CDelayLine(const CDelayLine&) = delete;
     CDelayLine& operator=(const CDelayLine&) = delete;
@@ -50,8 +59,7 @@ private:
     void Run();
     static int64_t NowUs();
 
-    CSpeechEngine* m_pReceiver;
-    uint32_t m_uSenderUid;
+    IPacketReceiver* m_pReceiver;
     double m_dLoss;
     int m_nBaseMs;
     int m_nJitterMs;

@@ -44,6 +44,10 @@ bool ParseOptions(int argc, char** argv, SCallOptions* o, bool* pbHelp, std::str
             o->bRecord = true;
             continue;
         }
+        if (name == "--two-process") {
+            o->bTwoProcess = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             *pError = "unknown option or missing value: " + name;
             return false;
@@ -76,6 +80,8 @@ bool ParseOptions(int argc, char** argv, SCallOptions* o, bool* pbHelp, std::str
             bOk = ToLong(v, 0, 0x7fffffff, &n), o->uSeed = uint32_t(n);
         } else if (name == "--input") {
             o->input = v;
+        } else if (name == "--side-b") {
+            bOk = ToLong(v, 0, 0x7fffffff, &n), o->nSideBFd = int32_t(n);
         } else if (name == "--out") {
             bOk = !v.empty(), o->outDir = v;
         } else {
@@ -92,6 +98,16 @@ bool ParseOptions(int argc, char** argv, SCallOptions* o, bool* pbHelp, std::str
         return false;
     }
     return true;
+}
+
+std::vector<std::string> SideBArgs(const SCallOptions& o, const std::string& dir, int nFd)
+{
+    // B needs its stream format, the output folder and whether it records; the input is checked by every parse.
+    std::vector<std::string> args = {"--side-b", std::to_string(nFd),       "--rate",  std::to_string(o.nRate),
+                                     "--channels", std::to_string(o.nChannels), "--out", dir,
+                                     "--input",  o.input};
+    if (o.bRecord) args.push_back("--record");
+    return args;
 }
 
 std::string HelpText(const SCallOptions& d)
@@ -111,6 +127,7 @@ std::string HelpText(const SCallOptions& d)
                   "  --seed N        seed of the network's loss and delay (default %u)\n"
                   "  --record        B records the call (.wma) (default: off)\n"
                   "  --out DIR       where the received WAV, the recording and the log go (default %s)\n"
+                  "  --two-process   B runs in a second process, packets cross a local socket (default: off)\n"
                   "  --help          this text\n",
                   d.dSeconds, d.input.c_str(), unsigned(d.nCodec), d.nRate, d.nChannels, d.dLossPercent,
                   d.nJitterMs, d.uSeed, d.outDir.c_str());

@@ -75,7 +75,9 @@ std::string FormatReport(const SCallResult& r)
     out += "received WAV: " + r.receivedWav + "\n";
     if (!r.recording.empty()) out += "recording: " + r.recording + "\n";
     out += "log: " + r.log + "\n";
+    if (!r.logB.empty()) out += "B's log: " + r.logB + "\n";
     out += "sound configuration: " + r.config + "\n";
+    if (!r.configB.empty()) out += "B's sound configuration: " + r.configB + "\n";
     return out;
 }
 

@@ -1,10 +1,11 @@
-// zavo_demo: a real-time call from engine A to engine B in one process, with a simulated network between them,
-// reporting what arrived and how it sounds against what was sent.
+// zavo_demo: a real-time call from engine A to engine B, in one process or with B in a second one, with a
+// simulated network between them, reporting what arrived and how it sounds against what was sent.
 #include <cstdio>
 #include <string>
 
 #include "tools/demo/call.h"
 #include "tools/demo/options.h"
+#include "tools/demo/two_process.h"
 
 int main(int argc, char** argv)
 {
@@ -21,10 +22,21 @@ int main(int argc, char** argv)
         std::fputs(zavo_demo::HelpText(defaults).c_str(), stdout);
         return 0;
     }
+    // The demo run again by a two-process call as its side B.
+    if (options.nSideBFd >= 0) return zavo_demo::RunSideBProcess(options);
     const zavo_demo::SCallResult result = zavo_demo::RunCall(options, [](const zavo_demo::SCallStatus& s) {
         std::printf("%s\n", zavo_demo::FormatStatus(s).c_str());
         std::fflush(stdout);
     });
+    if (result.nError != 0) {
+        std::fflush(stdout);
+        if (result.nError == -1)
+            std::fprintf(stderr, "zavo_demo: call failed: %s\n", result.error.c_str());
+        else
+            std::fprintf(stderr, "zavo_demo: call failed: %s returned 0x%08x\n", result.error.c_str(),
+                         unsigned(result.nError));
+        return 1;
+    }
     std::fputs(zavo_demo::FormatReport(result).c_str(), stdout);
-    return result.nError == 0 ? 0 : 1;
+    return 0;
 }

@@ -1,0 +1,40 @@
+// What each process of a demo call sets up around its engines: the files in the output folder, its own virtual
+// sound system configuration, and the engine log.
+#pragma once
+
+#include <string>
+
+#include "tools/demo/call.h"
+
+namespace zavo_demo {
+
+// Absolute paths in the output folder. A single-process call uses log and config for both engines; with B in a
+// second process, B has its own (logB, configB).
+struct SCallPaths {
+    std::string dir, input, receivedWav, recording, log, config, logB, configB;
+};
+
+// The paths for these options; false with *pWhat when one cannot go into a sound configuration.
+bool CallPaths(const SCallOptions& options, SCallPaths* pPaths, std::string* pWhat);
+
+enum class ESides { Both, A, B };
+
+// Writes the sound configuration of the sides this process runs and names it in ZAVO_VSOUND, which the sound
+// system reads when the process's first engine comes up. A's card: "A Mic" plays the input in a loop. B's card:
+// "B Mic" is silent, "B Speakers" write the received WAV. A's endpoints are the defaults where A is present.
+bool ConfigureSound(ESides sides, const std::string& path, const SCallPaths& paths, std::string* pWhat);
+
+// SetStreamFormat with the call's rate and channels; its -1 ("already so") counts as success, the options having
+// been checked before.
+int32_t ApplyStreamFormat(CSpeechEngine* pEngine, const SCallOptions& options);
+
+// The engine's log lines go to one file of this process for the object's lifetime.
+class CLogFile {
+public:
+    explicit CLogFile(const std::string& path);
+    ~CLogFile();
+    CLogFile(const CLogFile&) = delete;
+    CLogFile& operator=(const CLogFile&) = delete;
+};
+
+} // namespace zavo_demo
