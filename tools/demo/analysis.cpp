@@ -113,6 +113,37 @@ size_t BestLag(const std::vector<float>& in, const std::vector<float>& inC, cons
 
 } // namespace
 
+namespace {
+
+// Power of x over [nAt, nAt + nLen), clipped to x.
+double Power(const std::vector<float>& x, size_t nAt, size_t nLen)
+{
+    double d = 0;
+    for (size_t t = nAt; t < std::min(x.size(), nAt + nLen); ++t) d += double(x[t]) * x[t];
+    return d;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// Correlation of sent[nAt, nAt + nLen) with the output at nLag.
+double CorrelationAt(const std::vector<float>& sent, const std::vector<float>& out, size_t nAt, size_t nLen,
+                     size_t nLag)
+{
+    double dCross = 0, dIn = 0, dOut = 0;
+    for (size_t t = nAt; t < nAt + nLen && t + nLag < out.size(); ++t) {
+        const double a = sent[t], b = out[t + nLag];
+        dCross += a * b, dIn += a * a, dOut += b * b;
+    }
+    return dIn > 0 && dOut > 0 ? dCross / std::sqrt(dIn * dOut) : 0;
+}
+
+} // namespace
+
 SCallAnalysis Analyse(const std::vector<float>& input, double dSeconds, const std::vector<float>& output, int nRate,
                       int nMaxLagMs)
 {
@@ -132,7 +163,9 @@ SCallAnalysis Analyse(const std::vector<float>& input, double dSeconds, const st
     a.bValid = true;
     a.dDelayMs = double(nLag) * 1000.0 / nRate;
 
+    // Each 1 s window at its own lag, near the one before.
     const size_t nWindow = size_t(nRate), nSlack = size_t(nRate) * 60 / 1000;
+    std::vector<size_t> lags;
     double dInPow = 0, dOutPow = 0, dPeakRms = 0;
     for (size_t nAt = 0; nAt + nWindow <= sent.size(); nAt += nWindow) {
         SMatch m;
@@ -141,27 +174,92 @@ SCallAnalysis Analyse(const std::vector<float>& input, double dSeconds, const st
         SWindowMatch w;
         w.dStartS = double(nAt) / nRate;
         w.dDelayMs = double(nLag) * 1000.0 / nRate;
-        w.dCorrelation = std::max(0.0, m.dCorr);
         w.dInRms = std::sqrt(m.dInPow / double(nWindow));
         w.dOutRms = std::sqrt(m.dOutPow / double(nWindow));
         dInPow += m.dInPow, dOutPow += m.dOutPow;
         dPeakRms = std::max(dPeakRms, w.dInRms);
         a.windows.push_back(w);
+        lags.push_back(nLag);
     }
-    // Windows of near silence (20 dB below the loudest) carry no judgement of the sound, nor do those across a
-    // restart of the looped input, where the microphone's own loop may shift the stream.
+    a.dOverallLevelDb = dInPow > 0 && dOutPow > 0 ? 10.0 * std::log10(dOutPow / dInPow) : -200;
+
+    // Each 100 ms segment at the best of its window's lag and its neighbours', each refined within 1 ms: the
+    // receiver's delay steps at a new talk spurt (a refilled jitter buffer, a new decoder), which one lag for the
+    // whole window would count as distortion. A window's correlation is the energy-weighted mean of its segments'.
+    const size_t nSegment = size_t(nRate) / 10, nFine = size_t(nRate) / 1000;
+    const size_t nSegments = a.windows.size() * nWindow / nSegment;
+    std::vector<size_t> segLag(nSegments);
+    std::vector<double> segCorr(nSegments), segInPow(nSegments);
+    for (size_t k = 0; k < nSegments; ++k) {
+        const size_t i = k * nSegment / nWindow, nAt = k * nSegment;
+        segCorr[k] = -2;
+        for (size_t j = i > 0 ? i - 1 : 0; j <= std::min(i + 1, lags.size() - 1); ++j) {
+            for (size_t nTry = lags[j] > nFine ? lags[j] - nFine : 0; nTry <= lags[j] + nFine; ++nTry) {
+                const double d = CorrelationAt(sent, output, nAt, nSegment, nTry);
+                if (d > segCorr[k]) segCorr[k] = d, segLag[k] = nTry;
+            }
+        }
+        segInPow[k] = Power(sent, nAt, nSegment);
+    }
+    const size_t nPerWindow = nWindow / nSegment;
+    for (size_t i = 0; i < a.windows.size(); ++i) {
+        double dSum = 0, dWeight = 0;
+        for (size_t k = i * nPerWindow; k < (i + 1) * nPerWindow; ++k)
+            dSum += segInPow[k] * std::max(0.0, segCorr[k]), dWeight += segInPow[k];
+        a.windows[i].dCorrelation = dWeight > 0 ? dSum / dWeight : 0;
+    }
+
+    // Judged: windows with sound (at most 20 dB below the loudest) in the call's steady part.
     std::vector<double> corr;
-    for (const SWindowMatch& w : a.windows) {
-        const size_t nAt = size_t(w.dStartS * nRate + 0.5);
-        const size_t nNextLoop = (nAt / input.size() + 1) * input.size();
-        const bool bAcrossLoop = nNextLoop < nAt + nWindow + nSlack || (nAt % input.size() < nSlack && nAt >= nSlack);
-        if (w.dInRms > dPeakRms * 0.1 && !bAcrossLoop) corr.push_back(w.dCorrelation);
+    const size_t nFrame = size_t(nRate) / 100;
+    double dPeakFrame = 0, dPeakSegment = 0;
+    for (size_t i = 0; i < a.windows.size(); ++i) {
+        SWindowMatch& w = a.windows[i];
+        w.bJudged = w.dStartS >= 1.0 && w.dStartS + 1.0 <= dSeconds - 0.5 && w.dInRms > dPeakRms * 0.1;
+        if (!w.bJudged) continue;
+        corr.push_back(w.dCorrelation);
+        for (size_t k = i * nPerWindow; k < (i + 1) * nPerWindow; ++k) dPeakSegment = std::max(dPeakSegment, segInPow[k]);
+        for (size_t t = i * nWindow; t + nFrame <= (i + 1) * nWindow; t += nFrame)
+            dPeakFrame = std::max(dPeakFrame, Power(sent, t, nFrame));
     }
-    if (!corr.empty()) {
-        std::sort(corr.begin(), corr.end());
-        a.dCorrelation = corr[corr.size() / 2];
+    if (corr.empty()) return a;
+    a.dCorrelation = Median(corr);
+    a.dMinCorrelation = *std::min_element(corr.begin(), corr.end());
+
+    // Speech: a segment or frame at most 20 dB below the loudest one. The level is the median speech segment's
+    // (a talk spurt fading in does not set it). A speech frame (10 ms) is missing when its output is at least
+    // 40 dB below the input, as when a frame is lost rather than concealed. A gap is the missing speech of a talk
+    // spurt after its first heard frame: the onset of a spurt (the sender's voice detection, the receiver's
+    // fade-in) is not inside speech. A spurt ends after 200 ms without speech in the input.
+    const size_t nSpurtEnd = 20;
+    std::vector<double> levels;
+    size_t nRun = 0, nLongest = 0, nQuiet = 0;
+    bool bHeard = false;
+    for (size_t k = 0; k < nSegments; ++k) {
+        if (!a.windows[k / nPerWindow].bJudged) {
+            nRun = 0, bHeard = false;
+            continue;
+        }
+        const size_t nAt = k * nSegment;
+        const double dOutSeg = Power(output, nAt + segLag[k], nSegment);
+        if (segInPow[k] >= dPeakSegment * 0.01)
+            levels.push_back(dOutSeg > 0 ? std::max(-100.0, 10.0 * std::log10(dOutSeg / segInPow[k])) : -100.0);
+        for (size_t t = nAt; t + nFrame <= nAt + nSegment; t += nFrame) {
+            const double dIn = Power(sent, t, nFrame), dOut = Power(output, t + segLag[k], nFrame);
+            if (dIn < dPeakFrame * 0.01) {
+                if (++nQuiet == nSpurtEnd) nLongest = std::max(nLongest, nRun), nRun = 0, bHeard = false;
+                continue;
+            }
+            nQuiet = 0;
+            if (dOut < dIn * 1e-4) {
+                nRun += bHeard ? 1 : 0;
+            } else {
+                nLongest = std::max(nLongest, nRun), nRun = 0, bHeard = true;
+            }
+        }
     }
-    a.dLevelDb = dInPow > 0 && dOutPow > 0 ? 10.0 * std::log10(dOutPow / dInPow) : -200;
+    a.dLevelDb = Median(levels);
+    a.dLongestGapMs = double(nLongest * nFrame) * 1000.0 / nRate;
     return a;
 }
 

@@ -30,14 +30,14 @@ class CStreamEvents : public CEngineEventHandler {
 public:
     int32_t OnEvent(int32_t nCode, int32_t nValue1, int32_t nValue2) override
     {
-        // Value 1: started, 0: ended, 2: still sending.
+        // Value 1: the stream; value 2: 1 started, 0 ended, 2 still sending.
         if (nCode != 1) return 0;
-        ++anStream[nValue1 >= 0 && nValue1 <= 2 ? nValue1 : 3];
+        ++anStream[nValue2 >= 0 && nValue2 <= 2 ? nValue2 : 3];
         nLastValue1 = nValue1;
         nLastValue2 = nValue2;
         return 0;
     }
-    std::atomic<int32_t> anStream[4] = {}; // by value 1; [3]: any other value
+    std::atomic<int32_t> anStream[4] = {}; // by value 2; [3]: any other value
     std::atomic<int32_t> nLastValue1{0}, nLastValue2{0};
 };
 
@@ -142,10 +142,12 @@ SCallResult RunCall(const SCallOptions& o, const std::function<void(const SCallS
                        step(SelectByName(pMic, &CMicControl::GetCapDevCnt, &CMicControl::GetCapDevName, u"B Mic"),
                             "B SelectDeviceById(B Mic)") &&
                        step(pB->EnableMic(false), "B EnableMic") && step(pB->Start(), "B Start");
+            auto tRecordStart = std::chrono::steady_clock::now();
             if (bOk && o.bRecord) {
                 const std::u16string path = ToUtf16(dir.string() + "/");
                 bOk = step(pB->SetRecordPath(path.c_str(), u"call", u".wma"), "B SetRecordPath") &&
                       step(pB->StartRecorder(), "B StartRecorder");
+                tRecordStart = std::chrono::steady_clock::now();
             }
             if (bOk) {
                 bOk = step(pA->SetUserID(kUidA), "A SetUserID") &&
@@ -184,7 +186,11 @@ SCallResult RunCall(const SCallOptions& o, const std::function<void(const SCallS
             pA->Stop();
             line->Drain(o.nJitterMs + 2000);
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            if (o.bRecord) pB->StopRecorder();
+            if (o.bRecord) {
+                pB->StopRecorder();
+                r.dRecordedSeconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - tRecordStart).count();
+            }
             pB->Stop();
             pA->GetCallStat(&r.statA);
             pB->GetCallStat(&r.statB);
