@@ -79,8 +79,9 @@ public:
     // 0; 0x80000002 for another pin or a null buffer.
     int32_t ProcessInput(int32_t nPin, CDatBuf* pBuf) override;
     // 0 with a frame, a concealment request (DBF_LOST), an end-of-stream marker or a not-needed marker; 3 with
-    // no frame (DBF_NODATA added when the renderer should wait). The request carries the renderer's queued ms
-    // and silent-frame count in its user words.
+    // no frame: DBF_NODATA added when there is nothing to play (the renderer pads silence), left off while a
+    // missing frame with later frames buffered is awaited (the renderer plays what it holds). The request carries
+    // the renderer's queued ms and silent-frame count in its user words.
     int32_t ProcessOutput(int32_t nPin, CDatBuf* pBuf) override;
     int32_t StartParser() override;
     int32_t StopParser() override;

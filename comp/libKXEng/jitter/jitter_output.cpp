@@ -24,6 +24,13 @@ int32_t NoFrame(CDatBuf* pReq, bool bExactly)
     return RES_NO_MORE_ITEMS;
 }
 
+// No frame yet, and none is due: the renderer keeps playing what it holds.
+int32_t Wait(CDatBuf* pReq)
+{
+    pReq->SetLength(0);
+    return RES_NO_MORE_ITEMS;
+}
+
 // The request becomes a marker without data.
 void Marker(CDatBuf* pReq, uint32_t nFlags)
 {
@@ -65,7 +72,13 @@ int32_t CJitterEx::ProcessOutput(int32_t, CDatBuf* pReq)
     }
 
     const bool bNothingBuffered = m_ring.GetCount() == 0;
-    if (nQueuedMs >= kConcealBelowMs) return NoFrame(pReq, m_bEosReceived && bNothingBuffered);
+    if (nQueuedMs >= kConcealBelowMs) {
+        // The renderer still has sound to play: wait for the frame, which may only be late. While later frames
+        // are buffered the answer must not say "no data", or the renderer pads silence in its place on every
+        // pull, never drains below the concealment threshold, and a lost frame holds play-out up for good.
+        if (!bNothingBuffered) return Wait(pReq);
+        return NoFrame(pReq, m_bEosReceived);
+    }
     if (bNothingBuffered) {
         if (m_bEosReceived) {
             NoFrame(pReq, true);

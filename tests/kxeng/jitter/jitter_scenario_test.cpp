@@ -45,6 +45,8 @@ const Scenario kScenarios[] = {
     {"SpreadOf400WhileBuffering", "p100 p300 p500 o:N", {{R::IndexJump, 1}}},
     {"BufferingMoreThanTwentySeconds", "p100 +20001 o:N p101 +3001 o:101F", {{R::BufferingTooLong, 1}}},
     {"RendererFullNoConcealment", "p100 +3001 o:100F q=60 o:N q=200 o:N q=0 o:L", {}},
+    // A later frame is buffered: the renderer is told to wait, not to pad silence, until it runs low.
+    {"RendererFullWaitsForAGap", "p100 p102 +3001 o:100F q=60 o:X q=200 o:X q=40 o:L o:102", {}},
     {"RendererFullAfterEndOfStream", "p100 +3001 o:100F eos q=60 o:n q=0 o:n", {{R::EndOfStream, 1}}},
     {"LossBurstSevenOfTwenty",
      "p100 p102 p104 p106 p108 p110 p112 p114 +3001 o:100F o:L o:102 o:L o:104 o:L o:106 o:L o:108 o:L o:110 o:L "
