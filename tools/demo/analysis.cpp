@@ -226,18 +226,24 @@ SCallAnalysis Analyse(const std::vector<float>& input, double dSeconds, const st
     a.dCorrelation = Median(corr);
     a.dMinCorrelation = *std::min_element(corr.begin(), corr.end());
 
-    // Speech: a segment or frame at most 20 dB below the loudest one. The level is the median speech segment's
-    // (a talk spurt fading in does not set it). A speech frame (10 ms) is missing when its output is at least
-    // 40 dB below the input, as when a frame is lost rather than concealed. A gap is the missing speech of a talk
-    // spurt after its first heard frame: the onset of a spurt (the sender's voice detection, the receiver's
-    // fade-in) is not inside speech. A spurt ends after 200 ms without speech in the input.
+    // Speech: a 100 ms segment at most 20 dB below the loudest one, a 10 ms frame at most 30 dB below the loudest
+    // (soft syllables count). The level is the median speech segment's (a talk spurt fading in does not set
+    // it). A speech frame is missing when its output is at least
+    // 40 dB below the input, as when a frame is lost rather than concealed. A gap runs from a missing speech frame
+    // to the last one before speech is heard again (pauses in between count when speech is missing on both
+    // sides), and only after the spurt's first heard frame: the onset of a spurt (the sender's voice detection,
+    // the receiver's fade-in) is not inside speech. A spurt ends after 200 ms without speech in the input.
     const size_t nSpurtEnd = 20;
     std::vector<double> levels;
-    size_t nRun = 0, nLongest = 0, nQuiet = 0;
-    bool bHeard = false;
+    size_t nGapFirst = 0, nGapLast = 0, nLongest = 0, nQuiet = 0;
+    bool bHeard = false, bInGap = false;
+    auto endGap = [&] {
+        if (bInGap) nLongest = std::max(nLongest, nGapLast - nGapFirst + 1);
+        bInGap = false;
+    };
     for (size_t k = 0; k < nSegments; ++k) {
         if (!a.windows[k / nPerWindow].bJudged) {
-            nRun = 0, bHeard = false;
+            bInGap = bHeard = false; // a gap into the unjudged end is A's stop
             continue;
         }
         const size_t nAt = k * nSegment;
@@ -246,21 +252,33 @@ SCallAnalysis Analyse(const std::vector<float>& input, double dSeconds, const st
             levels.push_back(dOutSeg > 0 ? std::max(-100.0, 10.0 * std::log10(dOutSeg / segInPow[k])) : -100.0);
         for (size_t t = nAt; t + nFrame <= nAt + nSegment; t += nFrame) {
             const double dIn = Power(sent, t, nFrame), dOut = Power(output, t + segLag[k], nFrame);
-            if (dIn < dPeakFrame * 0.01) {
-                if (++nQuiet == nSpurtEnd) nLongest = std::max(nLongest, nRun), nRun = 0, bHeard = false;
+            if (dIn < dPeakFrame * 0.001) {
+                if (++nQuiet == nSpurtEnd) endGap(), bHeard = false;
                 continue;
             }
             nQuiet = 0;
-            if (dOut < dIn * 1e-4) {
-                nRun += bHeard ? 1 : 0;
-            } else {
-                nLongest = std::max(nLongest, nRun), nRun = 0, bHeard = true;
+            if (dOut >= dIn * 1e-4) {
+                endGap();
+                bHeard = true;
+            } else if (bHeard) {
+                if (!bInGap) nGapFirst = t / nFrame, bInGap = true;
+                nGapLast = t / nFrame;
             }
         }
     }
-    a.dLevelDb = Median(levels);
     a.dLongestGapMs = double(nLongest * nFrame) * 1000.0 / nRate;
+    a.dLevelDb = Median(levels);
     return a;
+}
+
+SCallAnalysis AnalyseFiles(const std::string& input, const std::string& received, double dSeconds)
+{
+    // A delay that falls between two samples of an 8000 Hz stream would cost correlation that the call did not
+    // lose: the received file is at the mix rate, and the input goes up to it.
+    constexpr int kRate = 48000;
+    std::vector<float> in, out;
+    if (!LoadMono(input, kRate, &in) || !LoadMono(received, kRate, &out)) return SCallAnalysis();
+    return Analyse(in, dSeconds, out, kRate, 1500);
 }
 
 } // namespace zavo_demo

@@ -41,4 +41,8 @@ bool LoadMono(const std::string& path, int nRate, std::vector<float>* pOut);
 SCallAnalysis Analyse(const std::vector<float>& input, double dSeconds, const std::vector<float>& output, int nRate,
                       int nMaxLagMs);
 
+// The call's input file (looped for dSeconds) against the received WAV, both at the sound system's mix rate
+// (48000 Hz), where the delay is exact to a fraction of a stream sample. No analysis when a file cannot be read.
+SCallAnalysis AnalyseFiles(const std::string& input, const std::string& received, double dSeconds);
+
 } // namespace zavo_demo

@@ -208,11 +208,8 @@ SCallResult RunCall(const SCallOptions& o, const std::function<void(const SCallS
     ZAVO_SetLogFunc(nullptr);
     if (g_pLog) std::fclose(g_pLog), g_pLog = nullptr;
 
-    std::vector<float> in, out;
-    if (r.nError == 0 && LoadMono(input, o.nRate, &in) && LoadMono(r.receivedWav, o.nRate, &out)) {
-        // A's microphone played the file in a loop for the call's length.
-        r.analysis = Analyse(in, o.dSeconds, out, o.nRate, 1500);
-    }
+    // A's microphone played the file in a loop for the call's length.
+    if (r.nError == 0) r.analysis = AnalyseFiles(input, r.receivedWav, o.dSeconds);
     return r;
 }
 
