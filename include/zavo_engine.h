@@ -28,10 +28,12 @@ static_assert(sizeof(SP_ENG_DEV_INFO) == 1024, "device record size");
 static_assert(offsetof(SP_ENG_DEV_INFO, strDevName) == 0, "name at 0");
 static_assert(offsetof(SP_ENG_DEV_INFO, strDevID) == 512, "identifier at 512");
 
-// The host's event handler. Host codes: 1 a speaker's stream started (value 1 = 1), ended (0) or is still
-// sending (2), value 2 carrying the speaker; 2 voice activity; 3 to 8 device reports. It is called on whatever
-// thread raised the event (capture, network or the host's own thread during device checks); its result is
-// returned to the engine part that raised it.
+// The host's event handler. Host codes: 1 a speaker's stream, value 1 being the low 32 bits of the stream's key
+// (the sender's user identifier, or the packet's stream identifier) and value 2 its state: 1 the stream started,
+// 0 it ended (end of stream, 5 s of silence, or a newer stream took its channel), 2 it is still sending (once
+// every 8 packets); 2 voice activity; 3 to 8 device reports. It is called on whatever thread raised the event
+// (capture, network or the host's own thread during device checks); its result is returned to the engine part
+// that raised it.
 class CEngineEventHandler {
 public:
     virtual int32_t OnEvent(int32_t nCode, int32_t nValue1, int32_t nValue2) = 0;

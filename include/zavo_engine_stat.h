@@ -11,7 +11,8 @@ constexpr int32_t SP_ENG_STAT_SIZE = 2264;
 constexpr int32_t SP_ENG_STAT_MAX_SPEAKERS = 8;
 
 // The call report. GetCallStat reports the totals since the engine was initialised, GetCallStatAndRestart
-// those of the last closed active period (a period of 5 s or less does not count).
+// those of the last closed active period (a period of 5 s or less does not count). The figures are added when a
+// period closes at Stop. A speaker's jitter words stay 0 until its stream has brought a minute of frames.
 struct SP_ENG_CALL_STAT {
     uint32_t nElapsedMs;       // 0: time since the engine was initialised
     uint32_t nActiveMs;        // 4: total active time / length of the last period
@@ -23,7 +24,7 @@ struct SP_ENG_CALL_STAT {
     int32_t nArrivalShort;     // 56: arrival intervals below 1 s (histogram entries 0 to 4)
     int32_t nArrivalMid;       // 60: entries 5 to 7
     int32_t nArrivalLong;      // 64: entries 8 and 9
-    int32_t anChTime[4];       // 68: demultiplexer occupancy times, ms
+    int32_t anChTime[4];       // 68: entry k, ms with k + 1 speakers' streams active (entry 3: four or more)
     int32_t nReserved;         // 84: 0
 };
 static_assert(sizeof(SP_ENG_CALL_STAT) == SP_ENG_CALL_STAT_SIZE, "call report size");
@@ -36,7 +37,7 @@ static_assert(offsetof(SP_ENG_CALL_STAT, anChTime) == 68, "occupancy times at wo
 static_assert(offsetof(SP_ENG_CALL_STAT, nReserved) == 84, "word 21");
 
 // The speakers' jitter figures: six header words summed over the speakers, then arrays with entry i for
-// speaker i.
+// speaker i. A speaker's figures stay 0 until its stream has brought a minute of frames.
 struct SP_ENG_STAT {
     int32_t nSumHead;       // 0: jitter-record words 0 to 5 (late and trimmed frames)
     int32_t nSumLost;       // 4

@@ -1,6 +1,7 @@
 // The demultiplexer: channel assignment, the idle sweep, channel outputs, occupancy periods and statistics.
 #include "comp/libKXEng/netsrc/dmx.h"
 
+#include <algorithm>
 #include <new>
 
 #include "comp/libFormat/format.h"
@@ -21,6 +22,12 @@ constexpr int32_t kPeriodCount = 4;
 // Results of the assignment besides a channel index.
 constexpr int32_t kDropped = -1;
 constexpr int32_t kEosConsumed = -2;
+
+// The occupancy period that runs with nActive channels active, -1 for none.
+int32_t PeriodOf(int32_t nActive)
+{
+    return nActive <= 0 ? -1 : std::min(nActive, kPeriodCount) - 1;
+}
 
 // The occupancy clock, in 100-ns units.
 int64_t PeriodNow()
@@ -187,7 +194,7 @@ int32_t CDmx::Assign(uint64_t nKey, bool bEos, int64_t nTime, EventList* pEvents
         DmxChannel& ch = m_pChannels[nTake];
         ch.nState = DmxChannel::kActive;
         ch.nKey = nKey;
-        OpenPeriod();
+        ChangeActive(+1);
         pEvents->Add(nKey, 1);
         m_nStart = nTake;
         return nTake;
@@ -220,31 +227,27 @@ void CDmx::EndChannel(DmxChannel* pCh, EventList* pEvents)
 {
     pCh->nState = DmxChannel::kEnded;
     pCh->bEosDue = true;
-    ClosePeriod();
+    ChangeActive(-1);
     pEvents->Add(pCh->nKey, 0);
 }
 
-// Occupancy periods: with p channels idle, period k = 3 - p runs; entering or leaving it adds its time to
-// anChTime[k].
-void CDmx::OpenPeriod()
+// Occupancy periods: period k runs while k + 1 channels are active (the last while four or more are), whatever
+// the table's size, so a single stream counts with five channels as with four. When a change of the active count
+// moves to another period, the time of the one that ran is added to anChTime and the next starts.
+void CDmx::ChangeActive(int32_t nDelta)
 {
+    m_stat.nIdle -= nDelta;
+    const int32_t nBefore = PeriodOf(m_nActive);
+    m_nActive += nDelta;
+    const int32_t nAfter = PeriodOf(m_nActive);
+    if (nBefore == nAfter) return;
     const int64_t nNow = PeriodNow();
-    const int32_t p = --m_stat.nIdle;
-    AddPeriodTime(2 - p, nNow);
-    if (3 - p >= 0 && 3 - p < kPeriodCount) m_anPeriodStart[3 - p] = nNow;
-}
-
-void CDmx::ClosePeriod()
-{
-    const int64_t nNow = PeriodNow();
-    const int32_t p = ++m_stat.nIdle;
-    if (3 - p >= 0 && 3 - p < kPeriodCount) m_anPeriodStart[3 - p] = nNow;
-    AddPeriodTime(4 - p, nNow);
+    if (nBefore >= 0) AddPeriodTime(nBefore, nNow);
+    if (nAfter >= 0) m_anPeriodStart[nAfter] = nNow;
 }
 
 void CDmx::AddPeriodTime(int32_t nIndex, int64_t nNow)
 {
-    if (nIndex < 0 || nIndex >= kPeriodCount) return;
     const int64_t nMs = (nNow - m_anPeriodStart[nIndex]) / 10000;
     // The totals wrap as 32-bit counters do.
     m_stat.anChTime[nIndex] =
@@ -290,8 +293,7 @@ int32_t CDmx::StartParser()
     ResetChannels();
     m_stat = DmxStat{};
     m_stat.nIdle = m_nChannels;
-    const int64_t nNow = PeriodNow();
-    for (int64_t& nStart : m_anPeriodStart) nStart = nNow;
+    m_nActive = 0;
     return RES_OK;
 }
 
@@ -309,7 +311,8 @@ int32_t CDmx::StopParser()
     for (int32_t nTime : stat.anChTime) KXLog("[info][Dmx][StopParser] anChTime %d\n", nTime);
     CAutoLock lock(&m_cs);
     ResetChannels();
-    while (m_stat.nIdle < kPeriodCount) ClosePeriod();
+    // The streams still active end with the node: their periods close now.
+    while (m_nActive > 0) ChangeActive(-1);
     return RES_OK;
 }
 

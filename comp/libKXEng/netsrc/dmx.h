@@ -42,7 +42,7 @@ struct DmxStat {
     int32_t nPurged;       // streams ended by the idle sweep
     int32_t nIdle;         // channels not active
     int32_t nHb;           // never counted
-    int32_t anChTime[4];   // ms; entry k accumulates the time spent while nIdle was 3 - k
+    int32_t anChTime[4];   // ms; entry k accumulates the time spent with k + 1 channels active (3: four or more)
 };
 static_assert(sizeof(DmxChannelStat) == 16, "channel entry");
 static_assert(offsetof(DmxStat, aCh) == 0, "channel entries");
@@ -114,8 +114,8 @@ private:
     void Sweep(int64_t nNow, EventList* pEvents);
     // Ends an active channel (end of stream or idle sweep).
     void EndChannel(DmxChannel* pCh, EventList* pEvents);
-    void OpenPeriod();
-    void ClosePeriod();
+    // A stream took a free or ended channel (+1) or ended (-1): moves nIdle and the occupancy periods.
+    void ChangeActive(int32_t nDelta);
     void AddPeriodTime(int32_t nIndex, int64_t nNow);
     void ResetChannels();
     void FireEvents(const EventList& events);
@@ -127,5 +127,6 @@ private:
     int32_t m_nStart = 0;
     std::atomic<bool> m_bSpeakerOn{true};
     DmxStat m_stat{};
+    int32_t m_nActive = 0;              // channels active since the start, as the occupancy periods count them
     int64_t m_anPeriodStart[4] = {};
 };

@@ -62,7 +62,6 @@ void CEngineStat::NoteStop()
     std::memset(m_period.anJitter, 0, sizeof(m_period.anJitter));
     const int32_t nSpeakers = GetStatSpeakerCount();
     for (int32_t i = 0; i < nSpeakers; ++i) AddJitterStat(i);
-    AddDmxStat();
     if (LastPeriodCounts()) std::memset(m_period.anExtra, 0, sizeof(m_period.anExtra));
 }
 

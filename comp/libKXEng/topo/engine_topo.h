@@ -32,7 +32,8 @@ public:
     // After the generic start, with its result: opens a period or counts a failed start.
     void NoteStart(int32_t nStartResult);
     // For a running graph, before its nodes stop (the jitter buffers fill their records only while they run):
-    // closes the period and, when it counted, adds the speakers' and the demultiplexer's figures.
+    // closes the period and, when it counted, adds the speakers' figures. The demultiplexer's follow with
+    // AddDmxStat once the nodes have stopped.
     void NoteStop();
     // Closes the open period; one of 5 s or less is taken back.
     void EndActivePeriod();

@@ -154,9 +154,14 @@ int32_t CKXTopo::Start()
 
 int32_t CKXTopo::Stop()
 {
-    // The figures are read while the nodes still run: a stopped jitter buffer no longer fills its record.
-    if (IsRunning()) NoteStop();
-    return CTopo::Stop();
+    const bool bWasRunning = IsRunning();
+    // The jitter records are read while the nodes still run: a stopped jitter buffer no longer fills its record.
+    if (bWasRunning) NoteStop();
+    const int32_t nResult = CTopo::Stop();
+    // The demultiplexer's record is read after it stopped: its stop closes the occupancy of the streams still
+    // active, and the record stays until the next start.
+    if (bWasRunning) AddDmxStat();
+    return nResult;
 }
 
 int32_t CKXTopo::GetCallStat(void* pReport)

@@ -295,18 +295,18 @@ TEST(Dmx, OccupancyPeriodsAndStopLines)
         rig.dmx.StopParser();
         EXPECT_EQ(log.Joined(),
                   "[RTLOG] [info][Dmx][StopParser] ch 5, nErrPkt 0, nHb 0, nIdle 3, nOutOfCh 0, nPreempt 0, nPurged 0\n"
+                  "[RTLOG] [info][Dmx][StopParser] anChTime 0\n"
                   "[RTLOG] [info][Dmx][StopParser] anChTime 100\n"
                   "[RTLOG] [info][Dmx][StopParser] anChTime 200\n"
-                  "[RTLOG] [info][Dmx][StopParser] anChTime 0\n"
                   "[RTLOG] [info][Dmx][StopParser] anChTime 0\n");
         DmxStat stat{};
         rig.dmx.GetStat(&stat);
-        // Stop closes the period that still ran (three channels idle, 700 ms).
-        EXPECT_EQ(stat.anChTime[0], 800);
-        EXPECT_EQ(stat.anChTime[1], 200);
-        EXPECT_EQ(stat.anChTime[2], 0);
+        // Stop closes the period that still ran (two streams active, 700 ms).
+        EXPECT_EQ(stat.anChTime[0], 0);
+        EXPECT_EQ(stat.anChTime[1], 800);
+        EXPECT_EQ(stat.anChTime[2], 200);
         EXPECT_EQ(stat.anChTime[3], 0);
-        EXPECT_EQ(stat.nIdle, 4);
+        EXPECT_EQ(stat.nIdle, 5);
 
         // After a restart (the search goes on after the channel that ended last), a stream silent for 6 s is
         // swept by the next packet.
@@ -316,6 +316,52 @@ TEST(Dmx, OccupancyPeriodsAndStopLines)
         rig.At(7001);
         EXPECT_EQ(rig.Step('P', 'B', 7001), "3:E 4:P");
         EXPECT_EQ(rig.Events(), "A1 B1 A0");
+    }
+}
+
+// Occupancy period k runs while k + 1 channels are active (four or more in the last), whatever the table's size;
+// the stop closes what still runs.
+TEST(Dmx, OccupancyCountsTheActiveChannels)
+{
+    struct Arrival {
+        char cKind; // 'P' packet, 'E' end of stream
+        char cKey;
+        int64_t nMs;
+    };
+    struct Case {
+        const char* pszName;
+        int32_t nChannels;
+        std::vector<Arrival> arrivals;
+        int64_t nStopMs;
+        std::vector<int32_t> anChTime;
+    };
+    const std::vector<Case> cases = {
+        {"one stream ended by its end of stream", 5, {{'P', 'A', 0}, {'E', 'A', 2000}}, 3000, {2000, 0, 0, 0}},
+        {"one stream still active at the stop", 5, {{'P', 'A', 0}, {'P', 'A', 1000}}, 1500, {1500, 0, 0, 0}},
+        // B's packet at 5.5 s first opens its channel, then the sweep ends A.
+        {"a stream ended by the idle sweep", 5, {{'P', 'A', 0}, {'P', 'B', 5500}}, 6000, {6000, 0, 0, 0}},
+        {"five streams: four or more in the last period", 5,
+         {{'P', 'A', 0}, {'P', 'B', 100}, {'P', 'C', 200}, {'P', 'D', 300}, {'P', 'E', 400}}, 1000,
+         {100, 100, 100, 700}},
+        {"four channels", 4, {{'P', 'A', 0}, {'P', 'B', 100}, {'P', 'C', 200}, {'P', 'D', 300}}, 1000,
+         {100, 100, 100, 700}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        DmxRig rig;
+        ASSERT_EQ(rig.dmx.SetChannelCount(c.nChannels), 0);
+        rig.dmx.StartParser();
+        rig.Drain(nullptr);
+        for (const Arrival& a : c.arrivals) {
+            rig.At(a.nMs);
+            rig.Step(a.cKind, a.cKey, a.nMs);
+        }
+        rig.At(c.nStopMs);
+        rig.dmx.StopParser();
+        DmxStat stat{};
+        ASSERT_EQ(rig.dmx.GetStat(&stat), 0);
+        EXPECT_EQ(std::vector<int32_t>(std::begin(stat.anChTime), std::end(stat.anChTime)), c.anChTime);
+        EXPECT_EQ(stat.nIdle, c.nChannels) << "every channel idle after the stop";
     }
 }
 

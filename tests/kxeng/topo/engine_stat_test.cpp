@@ -16,7 +16,7 @@ namespace {
 
 constexpr int32_t kFail = static_cast<int32_t>(0x80000005);
 
-// The records fill only while the graph runs, as a jitter buffer's does: read after the nodes stopped, they
+// The jitter records fill only while the graph runs, as a jitter buffer's does: read after the nodes stopped, they
 // would stay 0.
 class CStatTopo : public CKXTopo {
 public:
@@ -27,6 +27,7 @@ public:
     std::vector<int32_t> anWord = std::vector<int32_t>(kJitterWords, 0);
     std::vector<int32_t> missing;
     int32_t anChTime[4] = {100, 200, 300, 400};
+    int32_t nClosedAtStop = 50;
     int32_t nDmxErr = 7;
     int32_t nSpeakers = kSpeakerCount;
     int32_t nFetches = 0;
@@ -51,10 +52,12 @@ protected:
         std::memcpy(pStat, words.data(), sizeof(*pStat));
         return true;
     }
+    // Like the demultiplexer's, this record stays readable after the stop, and the stop closes the occupancy of
+    // the streams still active (nClosedAtStop ms more in entry 0).
     bool FetchDmxStat(DmxStat* pStat) override
     {
-        if (!IsRunning()) return true;
         std::memcpy(pStat->anChTime, anChTime, sizeof(anChTime));
+        if (!IsRunning()) pStat->anChTime[0] += nClosedAtStop;
         pStat->nErrPkt = nDmxErr;
         return true;
     }
@@ -116,7 +119,7 @@ TEST_F(EngineStat, PeriodOfFiveSecondsOrLessIsTakenBack)
     EXPECT_EQ(PeriodReport(topo).nActiveMs, 0u);
 }
 
-TEST_F(EngineStat, CountedPeriodAddsTimeAndTheRecordsReadBeforeTheNodesStop)
+TEST_F(EngineStat, CountedPeriodAddsJitterReadBeforeAndOccupancyReadAfterTheNodesStop)
 {
     ASSERT_EQ(topo.Start(), 0);
     clock.AdvanceMs(2000);
@@ -133,7 +136,7 @@ TEST_F(EngineStat, CountedPeriodAddsTimeAndTheRecordsReadBeforeTheNodesStop)
     EXPECT_EQ(r.nArrivalShort, Over5(1));
     EXPECT_EQ(r.nArrivalMid, Over5(2));
     EXPECT_EQ(r.nArrivalLong, Over5(1)) << "word 5 and the words beyond byte 444 are not summed";
-    EXPECT_EQ(r.anChTime[0], 100);
+    EXPECT_EQ(r.anChTime[0], 150) << "the occupancy that the stop closed counts";
     EXPECT_EQ(r.anChTime[3], 400);
     EXPECT_EQ(r.nReserved, 0);
 
