@@ -111,10 +111,6 @@ size_t BestLag(const std::vector<float>& in, const std::vector<float>& inC, cons
     return nBestFine;
 }
 
-} // namespace
-
-namespace {
-
 // Power of x over [nAt, nAt + nLen), clipped to x.
 double Power(const std::vector<float>& x, size_t nAt, size_t nLen)
 {
@@ -140,6 +136,85 @@ double CorrelationAt(const std::vector<float>& sent, const std::vector<float>& o
         dCross += a * b, dIn += a * a, dOut += b * b;
     }
     return dIn > 0 && dOut > 0 ? dCross / std::sqrt(dIn * dOut) : 0;
+}
+
+// The call's start (both engines coming up, the first stream fading in) and its end (A's stop cuts the stream)
+// are not judged.
+constexpr double kSettleS = 1.0, kStopS = 0.5;
+
+// The 100 ms segments of the sent signal, each at its own lag.
+struct SSegments {
+    size_t nLen = 0;
+    std::vector<size_t> lag;
+    std::vector<double> corr, inPow;
+};
+
+// Each segment at the best of its window's lag and its neighbours', each refined within 1 ms: the receiver's
+// delay steps at a new talk spurt (a refilled jitter buffer, a new decoder), which one lag for the whole window
+// would count as distortion.
+SSegments MatchSegments(const std::vector<float>& sent, const std::vector<float>& out, const std::vector<size_t>& lags,
+                        size_t nWindow, int nRate)
+{
+    SSegments seg;
+    seg.nLen = size_t(nRate) / 10;
+    const size_t nFine = size_t(nRate) / 1000, nCount = lags.size() * nWindow / seg.nLen;
+    seg.lag.assign(nCount, 0);
+    seg.corr.assign(nCount, -2);
+    seg.inPow.assign(nCount, 0);
+    for (size_t k = 0; k < nCount; ++k) {
+        const size_t i = k * seg.nLen / nWindow, nAt = k * seg.nLen;
+        for (size_t j = i > 0 ? i - 1 : 0; j <= std::min(i + 1, lags.size() - 1); ++j) {
+            for (size_t nTry = lags[j] > nFine ? lags[j] - nFine : 0; nTry <= lags[j] + nFine; ++nTry) {
+                const double d = CorrelationAt(sent, out, nAt, seg.nLen, nTry);
+                if (d > seg.corr[k]) seg.corr[k] = d, seg.lag[k] = nTry;
+            }
+        }
+        seg.inPow[k] = Power(sent, nAt, seg.nLen);
+    }
+    return seg;
+}
+
+// The longest gap inside speech, in 10 ms frames, over the judged windows. A speech frame (at most 30 dB below the
+// loudest, so soft syllables count) is missing when its output is at least 40 dB below its input, as when a frame
+// is lost rather than concealed. A gap runs from a missing speech frame to the last one before speech is heard
+// again (a pause in between counts when speech is missing on both sides), and only after the talk spurt's first
+// heard frame: the onset of a spurt (the sender's voice detection, the receiver's fade-in) is not inside speech. A
+// spurt ends after 200 ms without speech in the input.
+size_t LongestGapFrames(const std::vector<float>& sent, const std::vector<float>& out, const SSegments& seg,
+                        const std::vector<SWindowMatch>& windows, size_t nFrame)
+{
+    const size_t nSpurtEnd = 20, nPerWindow = windows.empty() ? 1 : seg.lag.size() / windows.size();
+    double dPeak = 0;
+    for (size_t t = 0; t + nFrame <= seg.lag.size() * seg.nLen; t += nFrame)
+        if (windows[t / seg.nLen / nPerWindow].bJudged) dPeak = std::max(dPeak, Power(sent, t, nFrame));
+    size_t nFirst = 0, nLast = 0, nLongest = 0, nQuiet = 0;
+    bool bHeard = false, bInGap = false;
+    auto endGap = [&] {
+        if (bInGap) nLongest = std::max(nLongest, nLast - nFirst + 1);
+        bInGap = false;
+    };
+    for (size_t k = 0; k < seg.lag.size(); ++k) {
+        if (!windows[k / nPerWindow].bJudged) {
+            bInGap = bHeard = false; // a gap running into the unjudged end is A's stop
+            continue;
+        }
+        for (size_t t = k * seg.nLen; t + nFrame <= (k + 1) * seg.nLen; t += nFrame) {
+            const double dIn = Power(sent, t, nFrame), dOut = Power(out, t + seg.lag[k], nFrame);
+            if (dIn < dPeak * 0.001) {
+                if (++nQuiet == nSpurtEnd) endGap(), bHeard = false;
+                continue;
+            }
+            nQuiet = 0;
+            if (dOut >= dIn * 1e-4) {
+                endGap();
+                bHeard = true;
+            } else if (bHeard) {
+                if (!bInGap) nFirst = t / nFrame, bInGap = true;
+                nLast = t / nFrame;
+            }
+        }
+    }
+    return nLongest;
 }
 
 } // namespace
@@ -183,91 +258,39 @@ SCallAnalysis Analyse(const std::vector<float>& input, double dSeconds, const st
     }
     a.dOverallLevelDb = dInPow > 0 && dOutPow > 0 ? 10.0 * std::log10(dOutPow / dInPow) : -200;
 
-    // Each 100 ms segment at the best of its window's lag and its neighbours', each refined within 1 ms: the
-    // receiver's delay steps at a new talk spurt (a refilled jitter buffer, a new decoder), which one lag for the
-    // whole window would count as distortion. A window's correlation is the energy-weighted mean of its segments'.
-    const size_t nSegment = size_t(nRate) / 10, nFine = size_t(nRate) / 1000;
-    const size_t nSegments = a.windows.size() * nWindow / nSegment;
-    std::vector<size_t> segLag(nSegments);
-    std::vector<double> segCorr(nSegments), segInPow(nSegments);
-    for (size_t k = 0; k < nSegments; ++k) {
-        const size_t i = k * nSegment / nWindow, nAt = k * nSegment;
-        segCorr[k] = -2;
-        for (size_t j = i > 0 ? i - 1 : 0; j <= std::min(i + 1, lags.size() - 1); ++j) {
-            for (size_t nTry = lags[j] > nFine ? lags[j] - nFine : 0; nTry <= lags[j] + nFine; ++nTry) {
-                const double d = CorrelationAt(sent, output, nAt, nSegment, nTry);
-                if (d > segCorr[k]) segCorr[k] = d, segLag[k] = nTry;
-            }
-        }
-        segInPow[k] = Power(sent, nAt, nSegment);
-    }
-    const size_t nPerWindow = nWindow / nSegment;
-    for (size_t i = 0; i < a.windows.size(); ++i) {
-        double dSum = 0, dWeight = 0;
-        for (size_t k = i * nPerWindow; k < (i + 1) * nPerWindow; ++k)
-            dSum += segInPow[k] * std::max(0.0, segCorr[k]), dWeight += segInPow[k];
-        a.windows[i].dCorrelation = dWeight > 0 ? dSum / dWeight : 0;
-    }
-
-    // Judged: windows with sound (at most 20 dB below the loudest) in the call's steady part.
+    // A window's correlation is the energy-weighted mean of its segments'. Judged are the windows with sound (at
+    // most 20 dB below the loudest) in the call's steady part.
+    const SSegments seg = MatchSegments(sent, output, lags, nWindow, nRate);
+    const size_t nPerWindow = nWindow / seg.nLen;
     std::vector<double> corr;
-    const size_t nFrame = size_t(nRate) / 100;
-    double dPeakFrame = 0, dPeakSegment = 0;
     for (size_t i = 0; i < a.windows.size(); ++i) {
         SWindowMatch& w = a.windows[i];
-        w.bJudged = w.dStartS >= 1.0 && w.dStartS + 1.0 <= dSeconds - 0.5 && w.dInRms > dPeakRms * 0.1;
-        if (!w.bJudged) continue;
-        corr.push_back(w.dCorrelation);
-        for (size_t k = i * nPerWindow; k < (i + 1) * nPerWindow; ++k) dPeakSegment = std::max(dPeakSegment, segInPow[k]);
-        for (size_t t = i * nWindow; t + nFrame <= (i + 1) * nWindow; t += nFrame)
-            dPeakFrame = std::max(dPeakFrame, Power(sent, t, nFrame));
+        double dSum = 0, dWeight = 0;
+        for (size_t k = i * nPerWindow; k < (i + 1) * nPerWindow; ++k)
+            dSum += seg.inPow[k] * std::max(0.0, seg.corr[k]), dWeight += seg.inPow[k];
+        w.dCorrelation = dWeight > 0 ? dSum / dWeight : 0;
+        w.bJudged = w.dStartS >= kSettleS && w.dStartS + 1.0 <= dSeconds - kStopS && w.dInRms > dPeakRms * 0.1;
+        if (w.bJudged) corr.push_back(w.dCorrelation);
     }
     if (corr.empty()) return a;
     a.dCorrelation = Median(corr);
     a.dMinCorrelation = *std::min_element(corr.begin(), corr.end());
 
-    // Speech: a 100 ms segment at most 20 dB below the loudest one, a 10 ms frame at most 30 dB below the loudest
-    // (soft syllables count). The level is the median speech segment's (a talk spurt fading in does not set
-    // it). A speech frame is missing when its output is at least
-    // 40 dB below the input, as when a frame is lost rather than concealed. A gap runs from a missing speech frame
-    // to the last one before speech is heard again (pauses in between count when speech is missing on both
-    // sides), and only after the spurt's first heard frame: the onset of a spurt (the sender's voice detection,
-    // the receiver's fade-in) is not inside speech. A spurt ends after 200 ms without speech in the input.
-    const size_t nSpurtEnd = 20;
+    // The typical speech level: the median of the judged speech segments' (at most 20 dB below the loudest), so
+    // that a talk spurt fading in does not set it.
+    double dPeakSegment = 0;
+    for (size_t k = 0; k < seg.lag.size(); ++k)
+        if (a.windows[k / nPerWindow].bJudged) dPeakSegment = std::max(dPeakSegment, seg.inPow[k]);
     std::vector<double> levels;
-    size_t nGapFirst = 0, nGapLast = 0, nLongest = 0, nQuiet = 0;
-    bool bHeard = false, bInGap = false;
-    auto endGap = [&] {
-        if (bInGap) nLongest = std::max(nLongest, nGapLast - nGapFirst + 1);
-        bInGap = false;
-    };
-    for (size_t k = 0; k < nSegments; ++k) {
-        if (!a.windows[k / nPerWindow].bJudged) {
-            bInGap = bHeard = false; // a gap into the unjudged end is A's stop
-            continue;
-        }
-        const size_t nAt = k * nSegment;
-        const double dOutSeg = Power(output, nAt + segLag[k], nSegment);
-        if (segInPow[k] >= dPeakSegment * 0.01)
-            levels.push_back(dOutSeg > 0 ? std::max(-100.0, 10.0 * std::log10(dOutSeg / segInPow[k])) : -100.0);
-        for (size_t t = nAt; t + nFrame <= nAt + nSegment; t += nFrame) {
-            const double dIn = Power(sent, t, nFrame), dOut = Power(output, t + segLag[k], nFrame);
-            if (dIn < dPeakFrame * 0.001) {
-                if (++nQuiet == nSpurtEnd) endGap(), bHeard = false;
-                continue;
-            }
-            nQuiet = 0;
-            if (dOut >= dIn * 1e-4) {
-                endGap();
-                bHeard = true;
-            } else if (bHeard) {
-                if (!bInGap) nGapFirst = t / nFrame, bInGap = true;
-                nGapLast = t / nFrame;
-            }
-        }
+    for (size_t k = 0; k < seg.lag.size(); ++k) {
+        if (!a.windows[k / nPerWindow].bJudged || seg.inPow[k] < dPeakSegment * 0.01) continue;
+        const double dOut = Power(output, k * seg.nLen + seg.lag[k], seg.nLen);
+        levels.push_back(dOut > 0 ? std::max(-100.0, 10.0 * std::log10(dOut / seg.inPow[k])) : -100.0);
     }
-    a.dLongestGapMs = double(nLongest * nFrame) * 1000.0 / nRate;
     a.dLevelDb = Median(levels);
+
+    const size_t nFrame = size_t(nRate) / 100;
+    a.dLongestGapMs = double(LongestGapFrames(sent, output, seg, a.windows, nFrame) * nFrame) * 1000.0 / nRate;
     return a;
 }
 
