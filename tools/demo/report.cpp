@@ -75,7 +75,7 @@ std::string FormatReport(const SCallResult& r)
         out += "output against input: no analysis (no output or silent output)\n";
     }
     out += "received WAV: " + r.receivedWav + "\n";
-    if (!r.recording.empty()) out += Printf("recording: %s (%.2f s recorded)\n", r.recording.c_str(), r.dRecordedSeconds);
+    if (!r.recording.empty()) out += "recording: " + r.recording + Printf(" (%.2f s recorded)\n", r.dRecordedSeconds);
     out += "log: " + r.log + "\n";
     out += "sound configuration: " + r.config + "\n";
     return out;
@@ -102,7 +102,8 @@ std::string FormatSummary(const SCallResult& r)
                       a.dLongestGapMs);
     }
     out += "received_wav=" + r.receivedWav + "\n";
-    if (!r.recording.empty()) out += "recording=" + r.recording + Printf("\nrecorded_seconds=%.2f\n", r.dRecordedSeconds);
+    if (!r.recording.empty())
+        out += "recording=" + r.recording + Printf("\nrecorded_seconds=%.2f\n", r.dRecordedSeconds);
     return out;
 }
 
