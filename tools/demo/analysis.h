@@ -36,8 +36,9 @@ bool LoadMono(const std::string& path, int nRate, std::vector<float>* pOut);
 // window (1 s), each at its own lag near the one before: a jittered stream's delay changes with each talk spurt.
 // Judged are the windows with sound between the call's first second (both engines starting, the first stream
 // fading in) and its last half second (A's stop cuts the stream). A window's correlation is the energy-weighted
-// mean of its 100 ms segments' correlations, so a fade or a gain control riding the level does not count as
-// distortion; level and gaps are judged on their own.
+// mean of its 100 ms segments' correlations, each segment at the best of its window's and the neighbouring
+// windows' lags: a fade or a gain control riding the level is not distortion, and neither is the step in delay
+// at a new talk spurt. Level and gaps are judged on their own.
 SCallAnalysis Analyse(const std::vector<float>& input, double dSeconds, const std::vector<float>& output, int nRate,
                       int nMaxLagMs);
 
