@@ -107,7 +107,7 @@ const SCallCase kCases[] = {
     // 0.959 / 0.945 / 0 ms, -0.22 dB, 165-167 ms.
     {"OpusClean", ZAVO_OPUS16, 60, 500, 3.0, 0.90, 0, kAny},
     // Random loss (seed 1, 30 of 366 packets): 0.893-0.905 / 0.828-0.840 / 0 ms, -0.28 dB, 165-166 ms.
-    {"OpusLoss5", ZAVO_OPUS16 " --loss 5", 0, kAny, kAny, 0.80, 0, 100},
+    {"OpusLoss5", ZAVO_OPUS16 " --loss 5 --seed 1", 0, kAny, kAny, 0.80, 0, 100},
     // Up to 60 ms of extra delay a packet: 0.959 / 0.945 / 0 ms, -0.22 dB, 105-145 ms (a step per talk spurt).
     {"OpusJitter60", ZAVO_OPUS16 " --jitter 60", 0, 800, kAny, 0, 0.90, kAny},
     // Engines A and B in two processes: as Opus, clean.
