@@ -75,6 +75,7 @@ void RunSideA(const SCallOptions& o, ISideB* pSideB, SCallResult* pr,
         r.statB = f.call;
         r.engStatB = f.stat;
         r.nDelivered = f.nReceived;
+        r.dRecordedSeconds = f.dRecordedSeconds;
         std::copy(f.anStreamEvents, f.anStreamEvents + 4, r.anStreamEvents);
         std::copy(f.anLastStreamValues, f.anLastStreamValues + 2, r.anLastStreamValues);
     }
@@ -116,11 +117,8 @@ SCallResult RunCall(const SCallOptions& o, const std::function<void(const SCallS
         else
             RunSideA(o, pSideB.get(), &r, fnStatus);
     }
-    std::vector<float> in, out;
-    if (r.nError == 0 && LoadMono(paths.input, o.nRate, &in) && LoadMono(r.receivedWav, o.nRate, &out)) {
-        // A's microphone played the file in a loop for the call's length.
-        r.analysis = Analyse(in, o.dSeconds, out, o.nRate, 1500);
-    }
+    // A's microphone played the file in a loop for the call's length.
+    if (r.nError == 0) r.analysis = AnalyseFiles(paths.input, r.receivedWav, o.dSeconds);
     return r;
 }
 

@@ -28,6 +28,7 @@ struct SCallOptions {
     bool bRecord = false;
     std::string input;       // 16-bit PCM WAV
     std::string outDir = "demo-out";
+    std::string summary;     // a key=value file of the call's outcome, for scripts and tests; empty: none
     bool bTwoProcess = false; // B in a second process: this program run again with "--side-b FD"
     int32_t nSideBFd = -1;    // in that process: its end of the link to A
 };
@@ -45,7 +46,8 @@ struct SCallResult {
     SP_ENG_CALL_STAT statA{}, statB{};
     SP_ENG_STAT engStatB{};
     int32_t nSent = 0, nDropped = 0, nDelivered = 0;
-    // B's handler, host code 1 by its first value: ended, started, still sending, other; the last values seen.
+    double dRecordedSeconds = 0; // B's recorder, from StartRecorder to StopRecorder
+    // B's handler, host code 1 by its state (second value): ended, started, still sending, other; the last values.
     int32_t anStreamEvents[4] = {};
     int32_t anLastStreamValues[2] = {};
     std::string receivedWav, recording, log, config;
@@ -58,8 +60,10 @@ struct SCallResult {
 // RunSideBProcess (two_process.h), as zavo_demo does.
 SCallResult RunCall(const SCallOptions& options, const std::function<void(const SCallStatus&)>& fnStatus);
 
-// The per-second status line and the final report.
+// The per-second status line, the final report, and the same outcome as key=value lines.
 std::string FormatStatus(const SCallStatus& s);
 std::string FormatReport(const SCallResult& r);
+std::string FormatSummary(const SCallResult& r);
+bool WriteSummary(const std::string& path, const SCallResult& r);
 
 } // namespace zavo_demo

@@ -84,6 +84,8 @@ bool ParseOptions(int argc, char** argv, SCallOptions* o, bool* pbHelp, std::str
             bOk = ToLong(v, 0, 0x7fffffff, &n), o->nSideBFd = int32_t(n);
         } else if (name == "--out") {
             bOk = !v.empty(), o->outDir = v;
+        } else if (name == "--summary") {
+            bOk = !v.empty(), o->summary = v;
         } else {
             *pError = "unknown option: " + name;
             return false;
@@ -127,6 +129,7 @@ std::string HelpText(const SCallOptions& d)
                   "  --seed N        seed of the network's loss and delay (default %u)\n"
                   "  --record        B records the call (.wma) (default: off)\n"
                   "  --out DIR       where the received WAV, the recording and the log go (default %s)\n"
+                  "  --summary FILE  also write the outcome as key=value lines to FILE (default: none)\n"
                   "  --two-process   B runs in a second process, packets cross a local socket (default: off)\n"
                   "  --help          this text\n",
                   d.dSeconds, d.input.c_str(), unsigned(d.nCodec), d.nRate, d.nChannels, d.dLossPercent,

@@ -63,22 +63,59 @@ std::string FormatReport(const SCallResult& r)
                       g.anPlayed[i], g.anConcealed[i], g.anLate[i], g.anResets[i], g.anTrimmed[i], g.anSkipped[i]);
     }
     if (r.analysis.bValid) {
-        out += Printf("output against input: delay %.1f ms, level %+.2f dB, correlation %.3f (median of the 1 s windows with sound)\n",
-                      r.analysis.dDelayMs, r.analysis.dLevelDb, r.analysis.dCorrelation);
-        out += "  windows (start s: delay ms / correlation):";
-        for (const SWindowMatch& w : r.analysis.windows)
-            out += Printf(" %.0f: %.0f/%.2f", w.dStartS, w.dDelayMs, w.dCorrelation);
+        const SCallAnalysis& a = r.analysis;
+        out += Printf("output against input: delay %.1f ms, level %+.2f dB, correlation %.3f (median of the judged "
+                      "1 s windows; lowest %.3f), longest gap in speech %.0f ms; overall level %+.2f dB\n",
+                      a.dDelayMs, a.dLevelDb, a.dCorrelation, a.dMinCorrelation, a.dLongestGapMs, a.dOverallLevelDb);
+        out += "  windows (start s: delay ms / correlation, * judged):";
+        for (const SWindowMatch& w : a.windows)
+            out += Printf(" %.0f: %.0f/%.2f%s", w.dStartS, w.dDelayMs, w.dCorrelation, w.bJudged ? "*" : "");
         out += "\n";
     } else {
         out += "output against input: no analysis (no output or silent output)\n";
     }
     out += "received WAV: " + r.receivedWav + "\n";
-    if (!r.recording.empty()) out += "recording: " + r.recording + "\n";
+    if (!r.recording.empty()) out += "recording: " + r.recording + Printf(" (%.2f s recorded)\n", r.dRecordedSeconds);
     out += "log: " + r.log + "\n";
     if (!r.logB.empty()) out += "B's log: " + r.logB + "\n";
     out += "sound configuration: " + r.config + "\n";
     if (!r.configB.empty()) out += "B's sound configuration: " + r.configB + "\n";
     return out;
+}
+
+std::string FormatSummary(const SCallResult& r)
+{
+    const SCallAnalysis& a = r.analysis;
+    const SP_ENG_CALL_STAT& b = r.statB;
+    int64_t nChTime = 0;
+    for (int32_t n : b.anChTime) nChTime += n;
+    std::string out = Printf("error=%d\n", r.nError);
+    out += Printf("sent=%d\ndropped=%d\ndelivered=%d\n", r.nSent, r.nDropped, r.nDelivered);
+    out += Printf("b_active_periods=%d\nb_ch_time_sum_ms=%lld\n", b.nActivePeriods, static_cast<long long>(nChTime));
+    out += Printf("b_stream_started=%d\nb_stream_ended=%d\nb_stream_still_sending=%d\nb_stream_other=%d\n",
+                  r.anStreamEvents[1], r.anStreamEvents[0], r.anStreamEvents[2], r.anStreamEvents[3]);
+    out += Printf("analysis=%d\n", a.bValid ? 1 : 0);
+    if (a.bValid) {
+        int nJudged = 0;
+        for (const SWindowMatch& w : a.windows) nJudged += w.bJudged ? 1 : 0;
+        out += Printf("delay_ms=%.1f\nlevel_db=%.2f\noverall_level_db=%.2f\ncorrelation=%.3f\n"
+                      "min_window_correlation=%.3f\nwindows_judged=%d\nlongest_gap_ms=%.0f\n",
+                      a.dDelayMs, a.dLevelDb, a.dOverallLevelDb, a.dCorrelation, a.dMinCorrelation, nJudged,
+                      a.dLongestGapMs);
+    }
+    out += "received_wav=" + r.receivedWav + "\n";
+    if (!r.recording.empty())
+        out += "recording=" + r.recording + Printf("\nrecorded_seconds=%.2f\n", r.dRecordedSeconds);
+    return out;
+}
+
+bool WriteSummary(const std::string& path, const SCallResult& r)
+{
+    std::FILE* pFile = std::fopen(path.c_str(), "w");
+    if (!pFile) return false;
+    const std::string text = FormatSummary(r);
+    const bool bOk = std::fwrite(text.data(), 1, text.size(), pFile) == text.size();
+    return std::fclose(pFile) == 0 && bOk;
 }
 
 } // namespace zavo_demo

@@ -28,9 +28,9 @@ int32_t SelectByName(Ctrl* pCtrl, Cnt fnCnt, Name fnName, const std::u16string& 
 
 int32_t CStreamEvents::OnEvent(int32_t nCode, int32_t nValue1, int32_t nValue2)
 {
-    // Value 1: started, 0: ended, 2: still sending.
+    // Value 1: the stream; value 2: 1 started, 0 ended, 2 still sending.
     if (nCode != 1) return 0;
-    ++anStream[nValue1 >= 0 && nValue1 <= 2 ? nValue1 : 3];
+    ++anStream[nValue2 >= 0 && nValue2 <= 2 ? nValue2 : 3];
     nLastValue1 = nValue1;
     nLastValue2 = nValue2;
     return 0;
@@ -67,6 +67,7 @@ std::unique_ptr<CEngineSideB> CEngineSideB::Create(const SCallOptions& o, const 
         const std::u16string dir = ToUtf16(paths.dir + "/");
         bOk = step(pB->SetRecordPath(dir.c_str(), u"call", u".wma"), "B SetRecordPath") &&
               step(pB->StartRecorder(), "B StartRecorder");
+        pSide->m_tRecordStart = std::chrono::steady_clock::now();
     }
     if (!bOk) return nullptr;
     return pSide;
@@ -94,7 +95,10 @@ int32_t CEngineSideB::Finish(SSideBFinal* p, std::string*)
 {
     // B plays out what its jitter buffer still holds before it stops.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    if (m_bRecord) m_pEngine->StopRecorder();
+    if (m_bRecord) {
+        m_pEngine->StopRecorder();
+        p->dRecordedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_tRecordStart).count();
+    }
     m_pEngine->Stop();
     p->nReceived = m_nReceived.load();
     m_pEngine->GetCallStat(&p->call);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,7 +28,8 @@ struct SSideBFinal {
     int32_t nReceived = 0;
     SP_ENG_CALL_STAT call{};
     SP_ENG_STAT stat{};
-    // B's handler, host code 1 by its first value: ended, started, still sending, other; the last values seen.
+    double dRecordedSeconds = 0; // B's recorder, from StartRecorder to StopRecorder
+    // B's handler, host code 1 by its state (second value): ended, started, still sending, other; the last values.
     int32_t anStreamEvents[4] = {};
     int32_t anLastStreamValues[2] = {};
 };
@@ -51,7 +53,7 @@ using EnginePtr = std::unique_ptr<CSpeechEngine, SEngineDeleter>;
 class CStreamEvents : public CEngineEventHandler {
 public:
     int32_t OnEvent(int32_t nCode, int32_t nValue1, int32_t nValue2) override;
-    std::atomic<int32_t> anStream[4] = {}; // by value 1; [3]: any other value
+    std::atomic<int32_t> anStream[4] = {}; // by value 2; [3]: any other value
     std::atomic<int32_t> nLastValue1{0}, nLastValue2{0};
 };
 
@@ -72,6 +74,7 @@ private:
     explicit CEngineSideB(bool bRecord) : m_bRecord(bRecord) {}
 
     const bool m_bRecord;
+    std::chrono::steady_clock::time_point m_tRecordStart;
     std::atomic<int32_t> m_nReceived{0};
     CStreamEvents m_events; // outlives the engine that calls it
     EnginePtr m_pEngine;

@@ -38,5 +38,9 @@ int main(int argc, char** argv)
         return 1;
     }
     std::fputs(zavo_demo::FormatReport(result).c_str(), stdout);
+    if (!options.summary.empty() && !zavo_demo::WriteSummary(options.summary, result)) {
+        std::fprintf(stderr, "zavo_demo: cannot write the summary %s\n", options.summary.c_str());
+        return 1;
+    }
     return 0;
 }
