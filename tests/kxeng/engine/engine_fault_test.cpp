@@ -54,8 +54,8 @@ TEST(EngineOutOfMemory, EveryAllocationOfInitFailingInTurn)
     CTestDevices devices;
     std::unique_ptr<CEngine> pEngine(CEngine::Create());
     ASSERT_NE(pEngine, nullptr);
-    // The shared pool's own failure comes back as it is (-1).
-    const std::set<int32_t> documented = {RES_OK, RES_OUTOFMEMORY, RES_BUILD_TOPO, RES_FAIL};
+    // The shared pool's failure too comes back as out of memory.
+    const std::set<int32_t> documented = {RES_OK, RES_OUTOFMEMORY, RES_BUILD_TOPO};
     for (long n = 1;; ++n) {
         int32_t nInit;
         bool bFailed;
