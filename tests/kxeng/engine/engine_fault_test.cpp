@@ -39,7 +39,8 @@ TEST(EngineOutOfMemory, EveryAllocationOfCreationFailingInTurn)
                     nInit == RES_CREATE_CAPTURE || nInit == RES_CREATE_RENDER || nInit == RES_BUILD_TOPO)
             << n << ": " << nInit;
         if (nInit == RES_OK) {
-            // A node that could not make one of its kernel objects fails its start; the graph rolls back.
+            // Nodes that lose a kernel object are refused at creation; the network source still finds out at
+            // its start that it has no semaphore, and the graph rolls back.
             if (pEngine->Start() == RES_OK) {
                 EXPECT_EQ(pEngine->Stop(), RES_OK) << n;
             }
