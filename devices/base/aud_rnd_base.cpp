@@ -46,6 +46,11 @@ CAudRndBase::~CAudRndBase()
     DeleteCriticalSection(&m_csSilence);
 }
 
+int32_t CAudRndBase::GetConstructResult() const
+{
+    return m_oEvent.m_hEvent != nullptr && m_pInType ? RES_OK : RES_OUTOFMEMORY;
+}
+
 void CAudRndBase::ResetProcessStateForTests()
 {
     s_nRenderNodesMade.store(0);

@@ -26,6 +26,9 @@ public:
     // A leaf stops the node (StopParser / BeforeStopParser) in its own destructor, while its device operations
     // still exist; this one only ends a thread that is somehow still alive.
     ~CAudRndBase() override;
+    // 0x80000000 when the wake event or the input type could not be made: the graph refuses such a node, whose
+    // render thread would have nothing to wait on.
+    int32_t GetConstructResult() const override;
 
     // Device base: the running flag.
     uint8_t IsRunning() override { return m_bRunning.load(std::memory_order_acquire) ? 1 : 0; }

@@ -22,6 +22,11 @@ CRec::CRec() : CParserBase("rec")
     m_hFrameSem = CreateSemaphoreW(nullptr, 0, 0x7fffffff, nullptr);
 }
 
+int32_t CRec::GetConstructResult() const
+{
+    return m_hFrameSem != nullptr && m_silenceType && m_mixer.HasResamplers() ? RES_OK : RES_OUTOFMEMORY;
+}
+
 CRec::~CRec()
 {
     if (IsRecording()) StopRecorder();

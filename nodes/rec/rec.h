@@ -33,6 +33,9 @@ public:
     CRec();
     // Stops a running recording.
     ~CRec() override;
+    // 0x80000000 when the writer's semaphore, the silence type or a resampler of the mixer could not be made:
+    // the graph refuses such a node.
+    int32_t GetConstructResult() const override;
 
     int32_t GetInputCount(int32_t* pnCount) override { return ReportCount(pnCount, kInputCount); }
     int32_t GetOutputCount(int32_t* pnCount) override { return ReportCount(pnCount, 1); }

@@ -29,6 +29,13 @@ CRecMixer::CRecMixer(const DspCreator& fnCreate)
     for (int32_t nPin = 1; nPin < kInputCount; ++nPin) m_aResamplers[nPin].Create(fnCreate, audiodsp::DSP_RESAMPLE);
 }
 
+bool CRecMixer::HasResamplers() const
+{
+    for (int32_t nPin = 1; nPin < kInputCount; ++nPin)
+        if (!m_aResamplers[nPin]) return false;
+    return true;
+}
+
 bool CRecMixer::Convert(int32_t nPin, const CDatBuf* pBuf)
 {
     int16_t* pFrame = m_aFrame[nPin];

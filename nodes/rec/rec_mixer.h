@@ -19,6 +19,8 @@ public:
 
     // Makes the resamplers of inputs 1 to 6 (an input without one leaves out every buffer that needs it).
     explicit CRecMixer(const DspCreator& fnCreate = DspCreator());
+    // Whether every resampler was made.
+    bool HasResamplers() const;
 
     // Mixes apBufs[1..6] (null: the input has nothing this frame) into the mix frame: true when any input was
     // present. apBufs[0] is not looked at.

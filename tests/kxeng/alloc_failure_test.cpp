@@ -113,8 +113,9 @@ bool RunWithFailure(long nNth, SweepRun* pRun)
 
 TEST(AllocationFailure, EveryAllocationOfBuildingAndStartingAGraphMayFail)
 {
-    // Results the graph documents for its operations.
+    // Results the graph documents for its operations; Init fails only for want of memory.
     const std::set<int32_t> documented = {RES_OK, RES_FAIL, RES_OUTOFMEMORY};
+    const std::set<int32_t> documentedInit = {RES_OK, RES_OUTOFMEMORY};
     bool bCompleted = false;
     long nNth = 1;
     for (; !bCompleted && nNth < 100000; ++nNth) {
@@ -123,7 +124,7 @@ TEST(AllocationFailure, EveryAllocationOfBuildingAndStartingAGraphMayFail)
         bCompleted = RunWithFailure(nNth, &run);
         if (!run.pTopo) continue;
         CTopo& topo = *run.pTopo;
-        EXPECT_EQ(documented.count(run.nInit), 1u) << run.nInit;
+        EXPECT_EQ(documentedInit.count(run.nInit), 1u) << run.nInit;
         EXPECT_EQ(documented.count(run.nLinks[0]), 1u) << run.nLinks[0];
         EXPECT_EQ(documented.count(run.nLinks[1]), 1u) << run.nLinks[1];
         EXPECT_EQ(documented.count(run.nStart), 1u) << run.nStart;
@@ -159,6 +160,51 @@ TEST(AllocationFailure, EveryAllocationOfBuildingAndStartingAGraphMayFail)
     EXPECT_TRUE(bCompleted);
     // The sweep reached every step: far more than a handful of allocations lie on this path.
     EXPECT_GT(nNth, 20);
+}
+
+TEST(AllocationFailure, AnAllocatorWithoutItsPoolReportsOutOfMemory)
+{
+    struct Case {
+        const char* pszName;
+        CRefBlkAlloc* (*pfnMake)();
+        int32_t (*pfnInit)(CRefBlkAlloc*);
+    };
+    const Case cases[] = {
+        {"descriptors", [] { return static_cast<CRefBlkAlloc*>(new (std::nothrow) CDatBufAlloc()); },
+         [](CRefBlkAlloc* p) { return p->Init(2, false); }},
+        {"memory blocks", [] { return static_cast<CRefBlkAlloc*>(new (std::nothrow) CDatBlkAlloc()); },
+         [](CRefBlkAlloc* p) { return static_cast<CDatBlkAlloc*>(p)->Init(64, 2, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        bool bSawNoPool = false;
+        for (long nNth = 1;; ++nNth) {
+            SCOPED_TRACE("allocation " + std::to_string(nNth) + " fails");
+            CRefHolder<CRefBlkAlloc> pAlloc;
+            int32_t nInit = RES_FAIL;
+            bool bFailed = false;
+            {
+                testkit::CFailNthAllocation failure(nNth);
+                pAlloc.Assign(c.pfnMake());
+                if (pAlloc != nullptr) nInit = c.pfnInit(pAlloc);
+                bFailed = failure.Failed();
+            }
+            if (pAlloc == nullptr) continue;
+            if (!bFailed) {
+                EXPECT_EQ(nInit, RES_OK);
+                break;
+            }
+            EXPECT_TRUE(nInit == RES_OK || nInit == RES_OUTOFMEMORY) << nInit;
+            if (pAlloc->GetPool() == nullptr) {
+                bSawNoPool = true;
+                EXPECT_EQ(nInit, RES_OUTOFMEMORY);
+                CRefBlk* pBlk = nullptr;
+                EXPECT_EQ(pAlloc->Alloc(&pBlk), RES_FALSE);
+                EXPECT_EQ(pBlk, nullptr);
+            }
+        }
+        EXPECT_TRUE(bSawNoPool) << "the pool itself was never made to fail";
+    }
 }
 
 TEST(AllocationFailure, ATransformNodeWithoutItsTypesIsRefusedByTheGraph)

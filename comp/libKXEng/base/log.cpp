@@ -2,17 +2,21 @@
 
 #include <atomic>
 #include <cstdio>
-#include <string>
+#include <new>
 
 #include "comp/libKXEng/base/autolock.h"
+#include "comp/libKXEng/base/str_pair.h"
 #include "platform/win/system.h"
-#include "platform/win/text.h"
 
 namespace {
 std::atomic<ZAVO_LogFunc> g_pfnLog{nullptr};
 } // namespace
 
-CLog::CLog() : m_pBuffer(new char[kBufferSize]) { m_pBuffer[0] = 0; }
+// Made at load: without memory for the buffer the log stays silent rather than failing the load.
+CLog::CLog() : m_pBuffer(new (std::nothrow) char[kBufferSize])
+{
+    if (m_pBuffer) m_pBuffer[0] = 0;
+}
 
 CLog::~CLog()
 {
@@ -52,14 +56,9 @@ int CExtLog::Output(const char* pText)
         DefaultLog().Print("[RTLOG] %s", pText);
         return 0;
     }
-    std::u16string wide;
-    try {
-        wide = platform::Utf8ToUtf16(pText);
-    } catch (...) {
-        // A failed conversion passes an empty line.
-        wide.clear();
-    }
-    pfnLog(wide.c_str());
+    // A conversion that runs out of memory passes an empty line.
+    const CStrPair line{std::string_view(pText)};
+    pfnLog(line.Wide().c_str());
     return 0;
 }
 

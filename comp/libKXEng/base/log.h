@@ -16,7 +16,8 @@
 #define KX_PRINTF_FORMAT(f, a)
 #endif
 
-// The plain log: formats into its 2048-byte buffer and writes the text to the debugger output.
+// The plain log: formats into its 2048-byte buffer and writes the text to the debugger output. A log whose
+// buffer could not be allocated drops its lines.
 class CLog {
 public:
     static constexpr int kBufferSize = 2048;

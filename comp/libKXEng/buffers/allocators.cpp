@@ -26,7 +26,8 @@ CRefBlk* CRefBlkAlloc::CreateBlock()
 
 int32_t CRefBlkAlloc::Init(int32_t nCount, bool bWaitWhenEmpty)
 {
-    if (m_pPool == nullptr) return RES_FAIL;
+    // The pool is missing only when the constructor ran out of memory for it.
+    if (m_pPool == nullptr) return RES_OUTOFMEMORY;
     return m_pPool->Init(nCount, bWaitWhenEmpty);
 }
 

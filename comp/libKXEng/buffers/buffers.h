@@ -286,7 +286,7 @@ public:
 
     // A bare CRefBlk.
     CRefBlk* CreateBlock() override;
-    // The pool's Init; -1 without a pool.
+    // The pool's Init; 0x80000000 without a pool.
     virtual int32_t Init(int32_t nCount, bool bWaitWhenEmpty);
 
     // The pool's Alloc; 1 with null without a pool.

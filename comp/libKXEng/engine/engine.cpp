@@ -380,11 +380,9 @@ int32_t CEngine::SetDumpPath(const char16_t* pszPath)
 {
     return Call(EngineEntry::Call, RES_NULLPOINTER, [&](CKXTopo& t) {
         if (!pszPath) return RES_NULLPOINTER;
-        try {
-            return t.GetCtx()->SetDumpPath(CStrPair(std::u16string_view(pszPath)).Narrow());
-        } catch (const std::bad_alloc&) {
-            return RES_OUTOFMEMORY;
-        }
+        const CStrPair path{std::u16string_view(pszPath)};
+        if (path.Result() != RES_OK) return path.Result();
+        return t.GetCtx()->SetDumpPath(path.Narrow());
     });
 }
 

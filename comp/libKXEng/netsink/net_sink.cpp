@@ -40,6 +40,11 @@ CNetSink::~CNetSink()
     DeleteCriticalSection(&m_csFec);
 }
 
+int32_t CNetSink::GetConstructResult() const
+{
+    return m_hSendSem != nullptr ? RES_OK : RES_OUTOFMEMORY;
+}
+
 int32_t CNetSink::GetInputType(int32_t nPin, int32_t nIndex, CParStrmType** ppType)
 {
     if (nPin != 0 || ppType == nullptr) return RES_INVALIDARG;

@@ -32,6 +32,8 @@ public:
     CNetSink();
     // Stops the send thread.
     ~CNetSink() override;
+    // 0x80000000 when the send thread's semaphore could not be made: the graph refuses such a node.
+    int32_t GetConstructResult() const override;
 
     // Pin 0, index 0: voice packets (major 3, subtype 0x3001); 3 after it. Other pins 0x80000002.
     int32_t GetInputType(int32_t nPin, int32_t nIndex, CParStrmType** ppType) override;

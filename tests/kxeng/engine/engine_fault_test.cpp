@@ -39,7 +39,8 @@ TEST(EngineOutOfMemory, EveryAllocationOfCreationFailingInTurn)
                     nInit == RES_CREATE_CAPTURE || nInit == RES_CREATE_RENDER || nInit == RES_BUILD_TOPO)
             << n << ": " << nInit;
         if (nInit == RES_OK) {
-            // A node that could not make one of its kernel objects fails its start; the graph rolls back.
+            // Nodes that lose a kernel object are refused at creation; the network source still finds out at
+            // its start that it has no semaphore, and the graph rolls back.
             if (pEngine->Start() == RES_OK) {
                 EXPECT_EQ(pEngine->Stop(), RES_OK) << n;
             }
@@ -54,8 +55,8 @@ TEST(EngineOutOfMemory, EveryAllocationOfInitFailingInTurn)
     CTestDevices devices;
     std::unique_ptr<CEngine> pEngine(CEngine::Create());
     ASSERT_NE(pEngine, nullptr);
-    // The shared pool's own failure comes back as it is (-1).
-    const std::set<int32_t> documented = {RES_OK, RES_OUTOFMEMORY, RES_BUILD_TOPO, RES_FAIL};
+    // The shared pool's failure too comes back as out of memory.
+    const std::set<int32_t> documented = {RES_OK, RES_OUTOFMEMORY, RES_BUILD_TOPO};
     for (long n = 1;; ++n) {
         int32_t nInit;
         bool bFailed;
