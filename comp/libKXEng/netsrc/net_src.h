@@ -26,6 +26,8 @@ public:
     ~CNetSrc() override;
     CNetSrc(const CNetSrc&) = delete;
     CNetSrc& operator=(const CNetSrc&) = delete;
+    // 0x80000000 when the delivery queue's semaphore could not be made: the graph refuses such a node.
+    int32_t GetConstructResult() const override { return m_hQueueSem != nullptr ? RES_OK : RES_OUTOFMEMORY; }
 
     // Index 0 on pin 0: the voice type; past it 3; another pin 0x80000002.
     int32_t GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** ppType) override;

@@ -39,11 +39,9 @@ TEST(EngineOutOfMemory, EveryAllocationOfCreationFailingInTurn)
                     nInit == RES_CREATE_CAPTURE || nInit == RES_CREATE_RENDER || nInit == RES_BUILD_TOPO)
             << n << ": " << nInit;
         if (nInit == RES_OK) {
-            // Nodes that lose a kernel object are refused at creation; the network source still finds out at
-            // its start that it has no semaphore, and the graph rolls back.
-            if (pEngine->Start() == RES_OK) {
-                EXPECT_EQ(pEngine->Stop(), RES_OK) << n;
-            }
+            // Nodes that lose a kernel object are refused at creation, so a graph that built also starts.
+            EXPECT_EQ(pEngine->Start(), RES_OK) << n;
+            EXPECT_EQ(pEngine->Stop(), RES_OK) << n;
             EXPECT_EQ(pEngine->GetMicState(), 3) << n;
         }
     }
