@@ -108,9 +108,10 @@ int ThreadCount()
 // A thread whose routine returned may take a moment to leave the process: wait until the count is back.
 bool ThreadCountReturnsTo(int nCount)
 {
-    // Generous on a loaded machine: only a thread that never leaves fails the check.
-    for (int i = 0; i < 2000 && ThreadCount() != nCount; ++i) Sleep(5);
-    return ThreadCount() == nCount;
+    // Generous on a loaded machine: only a thread that never leaves fails the check. A thread that was already
+    // there (a process-wide one) may end meanwhile.
+    for (int i = 0; i < 2000 && ThreadCount() > nCount; ++i) Sleep(5);
+    return ThreadCount() <= nCount;
 }
 
 TEST(EngineGraph, LifeCycleOnARunningGraphEndsCleanly)
