@@ -117,8 +117,9 @@ protected:
 // The engine. The host's order: ZAVO_CreateEngine, SetEventHandler, SetNetworkSink, Init, Start; packets,
 // control calls and queries; Stop, Uninit, ZAVO_DestroyEngine. Init may follow Uninit and Start may follow
 // Stop. Any host thread may call; the engine serialises its operations (the four receive operations and
-// SetEventHandler excepted). Called from an engine thread inside a host callback, Init, Uninit, Start and Stop
-// answer -1 at once, and the other serialised operations answer -1 while another thread is inside the engine.
+// SetEventHandler excepted). Called from an engine thread inside a host callback, or from the event handler on
+// the host's own thread (during a device check), Init, Uninit, Start and Stop answer -1 at once; on an engine
+// thread the other serialised operations answer -1 while another thread is inside the engine.
 //
 // Without a topology (its allocation failed) the operations answer 0x80000001 unless noted. A failing result
 // of Init, Uninit, Start, Stop, the receive operations, SetNetworkSink, SetUserID, EnableMic, EnableSpeaker,
