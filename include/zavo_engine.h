@@ -59,7 +59,8 @@ class CSpeakerControl {
 public:
     // Sets *pnCnt to 0 first; 0x80000001 for null.
     virtual int32_t GetOutDevCnt(int32_t* pnCnt) = 0;
-    // 0x80000001 for a null record; clears strDevName[0] before the query.
+    // 0x80000001 for a null record; clears strDevName[0] before the query. 3 for an index past the list's end,
+    // -1 below -1.
     virtual int32_t GetOutDevName(int32_t nDevIdx, SP_ENG_DEV_INFO* pInfo) = 0;
     // Selects the device whose identifier equals pszId exactly; -1 when none does.
     virtual int32_t SelectDeviceById(const char16_t* pszId) = 0;
@@ -73,6 +74,7 @@ public:
     virtual int32_t GetOutDevLvl(int32_t* pnLvl) = 0;
     // 0x80000001 for null.
     virtual int32_t GetRndMuteState(bool* bMute) = 0;
+    // 1 when speaker 0's render device opens (or already runs), 0 when it does not.
     virtual int32_t TestOutDev() = 0;
     virtual int32_t SetRndMuteState(const char16_t* strGuid, bool bMute) = 0;
 
@@ -86,7 +88,8 @@ class CMicControl {
 public:
     // Sets *pnCnt to 0 first; 0x80000001 for null.
     virtual int32_t GetCapDevCnt(int32_t* pnCnt) = 0;
-    // 0x80000001 for a null record; clears strDevName[0] before the query.
+    // 0x80000001 for a null record; clears strDevName[0] before the query. 3 for an index past the list's end,
+    // -1 below -1.
     virtual int32_t GetCapDevName(int32_t nDevIdx, SP_ENG_DEV_INFO* pInfo) = 0;
     // Selects the device whose identifier equals pszId exactly; -1 when none does.
     virtual int32_t SelectDeviceById(const char16_t* pszId) = 0;
@@ -102,6 +105,7 @@ public:
     virtual int32_t GetCapDevLvl(int32_t* pnLvl) = 0;
     // 0x80000001 for null.
     virtual int32_t GetCapMuteState(bool* bMute) = 0;
+    // 1 when the capture device opens (or already runs), 0 when it does not.
     virtual int32_t TestCapDev() = 0;
     virtual int32_t SetCapMuteState(const char16_t* strGuid, bool bMute) = 0;
     // -1 for null or without capture device.

@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -185,6 +184,7 @@ std::vector<SOperation> EngineOperations()
         {"Uninit", kOk, true, [=](SHost& h) { return e(h)->Uninit(); }},
         {"Start", kStart, true, [=](SHost& h) { return e(h)->Start(); }},
         {"Stop", kStop, true, [=](SHost& h) { return e(h)->Stop(); }},
+        // Handing out another object than the engine's own reads as an undocumented code.
         {"GetSpeakerControl", kOkNull, false,
          [=](SHost& h) {
              CSpeakerControl* p = nullptr;
