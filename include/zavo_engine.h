@@ -61,7 +61,8 @@ class CSpeakerControl {
 public:
     // Sets *pnCnt to 0 first; 0x80000001 for null.
     virtual int32_t GetOutDevCnt(int32_t* pnCnt) = 0;
-    // 0x80000001 for a null record; clears strDevName[0] before the query.
+    // 0x80000001 for a null record; clears strDevName[0] before the query. 3 for an index past the list's end,
+    // -1 below -1.
     virtual int32_t GetOutDevName(int32_t nDevIdx, SP_ENG_DEV_INFO* pInfo) = 0;
     // Selects the device whose identifier equals pszId exactly; -1 when none does.
     virtual int32_t SelectDeviceById(const char16_t* pszId) = 0;
@@ -75,6 +76,7 @@ public:
     virtual int32_t GetOutDevLvl(int32_t* pnLvl) = 0;
     // 0x80000001 for null.
     virtual int32_t GetRndMuteState(bool* bMute) = 0;
+    // 1 when speaker 0's render device opens (or already runs), 0 when it does not.
     virtual int32_t TestOutDev() = 0;
     virtual int32_t SetRndMuteState(const char16_t* strGuid, bool bMute) = 0;
 
@@ -88,7 +90,8 @@ class CMicControl {
 public:
     // Sets *pnCnt to 0 first; 0x80000001 for null.
     virtual int32_t GetCapDevCnt(int32_t* pnCnt) = 0;
-    // 0x80000001 for a null record; clears strDevName[0] before the query.
+    // 0x80000001 for a null record; clears strDevName[0] before the query. 3 for an index past the list's end,
+    // -1 below -1.
     virtual int32_t GetCapDevName(int32_t nDevIdx, SP_ENG_DEV_INFO* pInfo) = 0;
     // Selects the device whose identifier equals pszId exactly; -1 when none does.
     virtual int32_t SelectDeviceById(const char16_t* pszId) = 0;
@@ -104,6 +107,7 @@ public:
     virtual int32_t GetCapDevLvl(int32_t* pnLvl) = 0;
     // 0x80000001 for null.
     virtual int32_t GetCapMuteState(bool* bMute) = 0;
+    // 1 when the capture device opens (or already runs), 0 when it does not.
     virtual int32_t TestCapDev() = 0;
     virtual int32_t SetCapMuteState(const char16_t* strGuid, bool bMute) = 0;
     // -1 for null or without capture device.
@@ -119,8 +123,9 @@ protected:
 // The engine. The host's order: ZAVO_CreateEngine, SetEventHandler, SetNetworkSink, Init, Start; packets,
 // control calls and queries; Stop, Uninit, ZAVO_DestroyEngine. Init may follow Uninit and Start may follow
 // Stop. Any host thread may call; the engine serialises its operations (the four receive operations and
-// SetEventHandler excepted). Called from an engine thread inside a host callback, Init, Uninit, Start and Stop
-// answer -1 at once, and the other serialised operations answer -1 while another thread is inside the engine.
+// SetEventHandler excepted). Called from an engine thread inside a host callback, or from the event handler on
+// the host's own thread (during a device check), Init, Uninit, Start and Stop answer -1 at once; on an engine
+// thread the other serialised operations answer -1 while another thread is inside the engine.
 //
 // Without a topology (its allocation failed) the operations answer 0x80000001 unless noted. A failing result
 // of Init, Uninit, Start, Stop, the receive operations, SetNetworkSink, SetUserID, EnableMic, EnableSpeaker,

@@ -282,6 +282,7 @@ bool CAudCapBase::PassIdleRule()
 
 CAudCapBase::EPass CAudCapBase::CapturePass(bool* pbFirstBlock)
 {
+    BeforePass();
     HANDLE hEvent = GetWakeEvent();
     if (IsWaitable(hEvent)) WaitForSingleObject(hEvent, INFINITE);
 

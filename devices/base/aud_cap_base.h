@@ -59,6 +59,10 @@ public:
     // Copies up to nBytes of one block to pDst: the bytes delivered (0: nothing) and, in *pnBacklog, the bytes
     // still waiting in the device after this read (negative when the device runs behind).
     virtual int32_t FillBuffer(uint8_t* pDst, int32_t nBytes, int32_t* pnBacklog) = 0;
+    // Called by the capture thread before each pass, outside the node lock. A source that paces its idle reads
+    // waits here: waiting inside the pass, under the lock it takes again at once, would starve the host calls
+    // that wait for that lock.
+    virtual void BeforePass() {}
     // Null or a row of the device format table: 0; else -1.
     virtual int32_t IsFormatSupported(const CParStrmType* pType);
     virtual int32_t Resume() { return RES_OK; }

@@ -40,7 +40,8 @@ void CAudRndBase::WaitWake()
 {
     HANDLE hEvent = m_oEvent.m_hEvent;
     if (hEvent == nullptr) return;
-    const DWORD nPeriod = m_oEvent.m_nPeriod != 0 ? m_oEvent.m_nPeriod : 20;
+    const DWORD nRegistered = m_oEvent.m_nPeriod.load();
+    const DWORD nPeriod = nRegistered != 0 ? nRegistered : 20;
     WaitForSingleObject(hEvent, 2 * nPeriod);
 }
 

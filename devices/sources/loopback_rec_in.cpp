@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
@@ -191,13 +192,18 @@ void CLoopbackRecIn::TakeFrame(uint8_t* pDst, int32_t nFrame)
     m_nStaged = nRest;
 }
 
+void CLoopbackRecIn::BeforePass()
+{
+    if (std::exchange(m_bIdle, false)) Sleep(kIdleSleepMs);
+}
+
 int32_t CLoopbackRecIn::FillBuffer(uint8_t* pDst, int32_t nBytes, int32_t* pnBacklog)
 {
     if (!pDst || nBytes <= 0 || !pnBacklog) return 0;
     std::memset(pDst, 0, static_cast<size_t>(nBytes));
     *pnBacklog = 0;
     if (!m_pCapture || !m_pFormat) {
-        Sleep(kIdleSleepMs);
+        m_bIdle = true;
         return 0;
     }
     const int32_t nAlign = m_pFormat->nBlockAlign;
@@ -213,7 +219,7 @@ int32_t CLoopbackRecIn::FillBuffer(uint8_t* pDst, int32_t nBytes, int32_t* pnBac
     int64_t c = 0;
     if (FAILED(hr)) {
         // An unplugged or failing endpoint: nothing, and no spinning of the time-critical thread.
-        Sleep(kIdleSleepMs);
+        m_bIdle = true;
         return 0;
     }
     if (nFrames > 0) {
@@ -255,7 +261,7 @@ int32_t CLoopbackRecIn::FillBuffer(uint8_t* pDst, int32_t nBytes, int32_t* pnBac
             c = nFrame;
             if (s_tooMoreLimit.Allow()) KXLog("[Error][CLoopbackRecIn::FillBuffer]: ulbar add LoopBack data too more.\n");
         }
-        Sleep(kIdleSleepMs);
+        m_bIdle = true;
     }
     SignalWakeEvent();
     return c == nFrame && bFits ? nFrame : 0;

@@ -31,6 +31,8 @@ public:
     int32_t StopCapture() override;
     int32_t UninitCapture() override;
     int32_t FillBuffer(uint8_t* pDst, int32_t nBytes, int32_t* pnBacklog) override;
+    // After a read that found nothing (no client, a failing endpoint, no packet): 5 ms without the node lock.
+    void BeforePass() override;
     int32_t IsFormatSupported(const CParStrmType*) override { return RES_OK; }
     int32_t OpenMixer(HMIXER*, MIXERCAPSW*) override { return RES_FAIL; }
 
@@ -50,6 +52,7 @@ private:
     void TakeFrame(uint8_t* pDst, int32_t nFrame);
 
     std::atomic<bool> m_bCaptureOn{false};
+    bool m_bIdle = false; // set by an idle FillBuffer, taken by the next BeforePass (the capture thread's)
     platform::ComPtr<IAudioClient> m_pClient;
     platform::ComPtr<IAudioCaptureClient> m_pCapture;
     platform::ComPtr<IAudioClock> m_pClock;

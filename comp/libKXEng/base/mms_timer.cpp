@@ -138,10 +138,7 @@ bool CMMSTimer::IsSharedTimerRunning()
 
 void CMMSTimer::Close()
 {
-    if (m_nPeriod) {
-        timeKillEvent(m_nPeriod);
-        m_nPeriod = 0;
-    }
+    if (const UINT nTimerId = m_nPeriod.exchange(0)) timeKillEvent(nTimerId);
     if (m_hEvent) {
         CloseHandle(m_hEvent);
         m_hEvent = nullptr;

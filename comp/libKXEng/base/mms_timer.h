@@ -3,6 +3,8 @@
 // its period / 20. Render devices wake from it (20 ms), the test-sound feeder too (80 ms).
 #pragma once
 
+#include <atomic>
+
 #include "platform/win/types.h"
 
 class CMMSTimer {
@@ -37,6 +39,7 @@ public:
 
     // The client's event, null until the first registration.
     HANDLE m_hEvent = nullptr;
-    // The registered period in ms; in a private-timer record, the timer identifier.
-    UINT m_nPeriod = 0;
+    // The registered period in ms; in a private-timer record, the timer identifier. A registration writes it
+    // under the shared lock while the client's own thread reads it to time its waits.
+    std::atomic<UINT> m_nPeriod{0};
 };

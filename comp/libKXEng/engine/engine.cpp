@@ -537,5 +537,7 @@ int32_t CEngine::OnEvent(int32_t nCode, int32_t nValue1, int32_t nValue2)
         return RES_OK;
     }
     CEngineEventHandler* pHandler = m_pHandler.load();
-    return pHandler ? pHandler->OnEvent(nHostCode, nValue1, nValue2) : RES_NULLPOINTER;
+    if (!pHandler) return RES_NULLPOINTER;
+    CHostCallbackScope inCallback;
+    return pHandler->OnEvent(nHostCode, nValue1, nValue2);
 }

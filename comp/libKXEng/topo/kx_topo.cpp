@@ -8,6 +8,7 @@
 #include "comp/libKXEng/topo/kx_creator.h"
 #include "devices/registry/dev_registry.h"
 #include "devices/win/device_notification.h"
+#include "devices/win/win_in_cap.h"
 #include "comp/libKXEng/buffers/ref_holder.h"
 
 CKXTopo::CKXTopo()
@@ -141,6 +142,16 @@ int32_t CKXTopo::Init()
     int32_t nResult = CTopo::Init();
     if (nResult != RES_OK) return nResult;
     return LinkGraph();
+}
+
+int32_t CKXTopo::Uninit()
+{
+    // Background music switched on while the graph did not run leaves an extra source capturing on a thread of
+    // its own, which reaches the pins that the release takes apart: its capture ends first.
+    for (int32_t i = 0; i < m_nExtraSources; ++i) {
+        if (CWinInCap* pSource = ExtraSource(i)) pSource->EnableCapture(false);
+    }
+    return CTopo::Uninit();
 }
 
 int32_t CKXTopo::Start()

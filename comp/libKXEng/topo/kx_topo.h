@@ -53,10 +53,12 @@ public:
     // deletes the nodes.
     ~CKXTopo() override;
 
-    // The generic graph operations (AddNode, Connect, ConnectPin0, Uninit, SetEventSink) are CTopo's.
+    // The generic graph operations (AddNode, Connect, ConnectPin0, SetEventSink) are CTopo's.
     // Resets the statistics, releases any earlier graph (stopping it first), makes a fresh shared pool and
     // wires the graph: 0, the creation result, or 0x80000003 when a link failed.
     int32_t Init() override;
+    // Ends the extra sources' capture, then the generic release (which stops a running graph first): 0.
+    int32_t Uninit() override;
     // The generic start: 0 or the failing pass result.
     int32_t Start() override;
     // The generic stop: 0 or 0x80000005.

@@ -273,7 +273,8 @@ TEST(LoopbackSource, BacklogFromTheClockAndAFailedClockDeliversNothing)
     EXPECT_EQ(source.FillBuffer(dst.data(), 3840, &nBacklog), 0);
 }
 
-// The capture thread over a failing endpoint sleeps 5 ms per call instead of spinning.
+// The capture thread over a failing endpoint sleeps 5 ms per pass instead of spinning, before the pass (outside
+// the node lock).
 TEST(LoopbackSource, FailingEndpointSleepsInsteadOfSpinning)
 {
     testkit::CManualClockScope clock;
@@ -285,7 +286,10 @@ TEST(LoopbackSource, FailingEndpointSleepsInsteadOfSpinning)
     std::thread reader([&] {
         std::vector<uint8_t> dst(3840);
         int32_t nBacklog = 0;
-        for (int i = 0; i < 4; ++i) source.FillBuffer(dst.data(), 3840, &nBacklog);
+        for (int i = 0; i < 4; ++i) {
+            source.FillBuffer(dst.data(), 3840, &nBacklog);
+            source.BeforePass();
+        }
     });
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(platform::WaitForBlockedThreads(1, 5000));

@@ -1,5 +1,6 @@
 // The engine's entry rule: host threads are serialised; an engine thread calling back from a host callback is
-// refused the life-cycle operations and any operation while another thread is inside the engine.
+// refused the life-cycle operations and any operation while another thread is inside the engine; the event
+// handler on a host thread is refused the life cycle.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -61,6 +62,51 @@ private:
     bool m_bInside = false;
     bool m_bRelease = false;
 };
+
+// A topology whose device check raises a device event on the caller's thread, as the devices' checks do.
+class CEventCheckTopo : public CTableTopo {
+public:
+    int32_t CheckInputDevice() override { return GetCtx()->FireEvent(7, 0, 0); }
+};
+
+// A handler that calls the engine back from inside the event.
+class CCallBackHandler : public CEngineEventHandler {
+public:
+    explicit CCallBackHandler(std::function<void()> fn) : m_fn(std::move(fn)) {}
+    int32_t OnEvent(int32_t, int32_t, int32_t) override
+    {
+        m_fn();
+        return RES_OK;
+    }
+
+private:
+    std::function<void()> m_fn;
+};
+
+TEST(EngineEntry, TheHandlerOnAHostThreadIsRefusedTheLifeCycle)
+{
+    CEngine engine(std::make_unique<CEventCheckTopo>());
+    ASSERT_EQ(engine.Init(), RES_OK);
+    ASSERT_EQ(engine.Start(), RES_OK);
+    int32_t nCalls = 0;
+    CCallBackHandler handler([&] {
+        ++nCalls;
+        // Stopping or rebuilding here would tear down the device whose check is still running.
+        EXPECT_EQ(engine.Stop(), RES_FAIL);
+        EXPECT_EQ(engine.Init(), RES_FAIL);
+        EXPECT_EQ(engine.Uninit(), RES_FAIL);
+        EXPECT_EQ(engine.Start(), RES_FAIL);
+        // The host's own thread already holds the engine: other operations go through.
+        EXPECT_EQ(engine.EnableVad(true), RES_OK);
+        EXPECT_EQ(engine.GetMicState(), 1);
+    });
+    ASSERT_EQ(engine.SetEventHandler(&handler), RES_OK);
+    EXPECT_EQ(engine.CheckInputDevice(), RES_OK);
+    EXPECT_EQ(nCalls, 1);
+    // After the handler the same thread has the life cycle again.
+    EXPECT_EQ(engine.Stop(), RES_OK);
+    EXPECT_EQ(engine.GetMicState(), 3);
+}
 
 TEST(EngineEntry, EngineThreadsAreRefusedTheLifeCycle)
 {

@@ -175,6 +175,27 @@ TEST_F(TopoBackground, LoopbackSourceIsSwitchedAndIsNoHook)
     EXPECT_EQ(CallsFrom(Capture(), nBefore), (std::vector<std::string>{"Stop", "SelectStereoMix", "Init", "Start"}));
 }
 
+// Music switched on while the graph does not run starts the source's own capture; a release or a rebuild ends it
+// before the links go, and a started graph keeps it.
+TEST_F(TopoBackground, ReleaseEndsAnExtraSourceCaptureStartedWhileStopped)
+{
+    EXPECT_EQ(pTopo->UseExtraBgSource(true), 0);
+    EXPECT_EQ(pTopo->EnableBgMusic(true), 0);
+    ASSERT_TRUE(Loopback()->bCaptureOn.load());
+    ASSERT_EQ(pTopo->Start(), 0);
+    EXPECT_TRUE(Loopback()->bCaptureOn.load()) << "the start keeps the music";
+    ASSERT_EQ(pTopo->Stop(), 0);
+    EXPECT_EQ(pTopo->Uninit(), 0);
+    EXPECT_FALSE(Loopback()->bCaptureOn.load());
+
+    ASSERT_EQ(pTopo->Init(), 0);
+    EXPECT_EQ(pTopo->UseExtraBgSource(true), 0);
+    EXPECT_EQ(pTopo->EnableBgMusic(true), 0);
+    ASSERT_TRUE(Loopback()->bCaptureOn.load());
+    EXPECT_EQ(pTopo->Init(), 0);
+    EXPECT_FALSE(Loopback()->bCaptureOn.load()) << "a rebuild releases the graph first";
+}
+
 TEST_F(TopoBackground, HookSourceQueries)
 {
     ASSERT_EQ(pTopo->Start(), 0);
