@@ -25,14 +25,16 @@
 #include <vector>
 
 #include "tools/demo/analysis.h"
+#include "tools/demo/host_setup.h"
 #include "tools/demo/packet_trace.h"
-#include "tools/demo/text.h"
+#include "tools/demo/side_b.h"
 #include "zavo_engine.h"
 #include "zavo_kx.h"
 
 namespace {
 
 using zavo_demo::CPacketRecorder;
+using zavo_demo::EnginePtr;
 using zavo_demo::CPacketReplay;
 using zavo_demo::CReplayedSpeakers;
 using zavo_demo::STracedPacket;
@@ -68,12 +70,6 @@ double CallSeconds()
     return *pEnd == 0 && dSeconds >= 1 && dSeconds <= 3600 ? dSeconds : 0;
 }
 
-std::FILE* g_pLog = nullptr;
-void WriteLogLine(const char16_t* pszLine)
-{
-    if (g_pLog) std::fputs(zavo_demo::ToUtf8(pszLine).c_str(), g_pLog);
-}
-
 // The process's sound system and engine log, set up before the first engine exists: the sound system reads its
 // configuration once. The folder holding the configuration and the log goes away at exit unless a row failed.
 class CCallSetup {
@@ -90,8 +86,7 @@ public:
 
     ~CCallSetup()
     {
-        ZAVO_SetLogFunc(nullptr);
-        if (g_pLog) std::fclose(g_pLog), g_pLog = nullptr;
+        m_pLog.reset();
         std::error_code ec;
         if (!m_bKeep && !m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
     }
@@ -124,47 +119,29 @@ private:
             return;
         }
         setenv("ZAVO_VSOUND", config.c_str(), 1);
-        g_pLog = std::fopen((m_dir + "/engine.log").c_str(), "w");
-        ZAVO_SetLogFunc(g_pLog ? WriteLogLine : nullptr);
+        m_pLog = std::make_unique<zavo_demo::CLogFile>(m_dir + "/engine.log");
     }
 
     std::string m_dir, m_error;
     bool m_bKeep = false;
+    std::unique_ptr<zavo_demo::CLogFile> m_pLog;
 };
 
-// Engines are destroyed the one way hosts may destroy them.
-struct SEngineDeleter {
-    void operator()(CSpeechEngine* p) const { ZAVO_DestroyEngine(p); }
-};
-using EnginePtr = std::unique_ptr<CSpeechEngine, SEngineDeleter>;
-
-// An engine set up as the demo call sets up its sending side, started: "" or what failed.
+// An engine set up and started as the demo call's sending side, with the demo's default Opus call: "" or what
+// failed.
 std::string StartSender(CSpeechEngine* p, uint32_t uUid, CNetworkSink* pSink, CEngineEventHandler* pEvents)
 {
-    struct SStep {
-        const char* pszName;
-        int32_t nResult;
-    };
-    // -1 from the format and codec calls means "already so".
-    auto alreadyOk = [](int32_t n) { return n == -1 ? 0 : n; };
-    const SStep steps[] = {
-        {"SetEventHandler", pEvents ? p->SetEventHandler(pEvents) : 0},
-        {"SetUserID", p->SetUserID(uUid)},
-        {"SetNetworkSink", p->SetNetworkSink(pSink)},
-        {"Init", p->Init()},
-        {"SetStreamFormat", alreadyOk(p->SetStreamFormat(kRate, kChannels))},
-        {"SetCodec", alreadyOk(p->SetCodec(kCodecOpus, false))},
-        {"EnableMic", p->EnableMic(true)},
-        {"Start", p->Start()},
-    };
-    for (const SStep& step : steps) {
-        if (step.nResult != 0) {
-            char szCode[16];
-            std::snprintf(szCode, sizeof szCode, "0x%08x", static_cast<unsigned>(step.nResult));
-            return std::string(step.pszName) + " returned " + szCode;
-        }
-    }
-    return "";
+    if (pEvents && p->SetEventHandler(pEvents) != 0) return "SetEventHandler failed";
+    zavo_demo::SCallOptions options;
+    options.nCodec = kCodecOpus;
+    options.nRate = kRate;
+    options.nChannels = kChannels;
+    std::string what;
+    const int32_t nResult = zavo_demo::StartSender(p, options, uUid, pSink, &what);
+    if (nResult == 0) return "";
+    char szCode[16];
+    std::snprintf(szCode, sizeof szCode, "0x%08x", static_cast<unsigned>(nResult));
+    return what + " returned " + szCode;
 }
 
 // Engine A of a call: its packets for dSeconds with their send times, ending with its end of stream.

@@ -25,26 +25,10 @@ void RunSideA(const SCallOptions& o, ISideB* pSideB, SCallResult* pr,
     EnginePtr pA(ZAVO_CreateEngine());
     if (!pA) return fail(int32_t(0x80000000), "A ZAVO_CreateEngine");
     auto line = std::make_unique<CDelayLine>(pSideB, o.dLossPercent, 0, o.nJitterMs, o.uSeed);
-    auto step = [&](int32_t nRes, const char* pszWhat) {
-        if (nRes != 0) fail(nRes, pszWhat);
-        return r.nError == 0;
-    };
-    bool bOk = step(pA->SetUserID(kUidA), "A SetUserID") &&
-               step(pA->SetNetworkSink(line.get()), "A SetNetworkSink") && step(pA->Init(), "A Init") &&
-               step(ApplyStreamFormat(pA.get(), o), "A SetStreamFormat");
-    // -1 from SetCodec means "already so": the options were checked before.
-    if (bOk) {
-        const int32_t n = pA->SetCodec(o.nCodec, false);
-        bOk = step(n == -1 ? 0 : n, "A SetCodec");
-    }
-    if (bOk && o.nBitRate > 0) {
-        const int32_t n = pA->SetBitRate(o.nBitRate, false);
-        bOk = step(n == -1 && o.nBitRate >= 8000 ? 0 : n, "A SetBitRate");
-    }
-    if (bOk && o.bFec) bOk = step(pA->SetFEC(0, o.anFec[0], o.anFec[1], o.anFec[2]), "A SetFEC");
-    if (bOk) bOk = step(pA->EnableMic(true), "A EnableMic") && step(pA->Start(), "A Start");
-
     std::string what;
+    const int32_t nStart = StartSender(pA.get(), o, kUidA, line.get(), &what);
+    if (nStart != 0) fail(nStart, "A " + what);
+    const bool bOk = nStart == 0;
     const auto t0 = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
     for (int nTick = 1; bOk && nTick - 1 < o.dSeconds; ++nTick) {

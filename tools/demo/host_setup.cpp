@@ -73,6 +73,24 @@ int32_t ApplyStreamFormat(CSpeechEngine* pEngine, const SCallOptions& o)
     return n == -1 ? 0 : n;
 }
 
+int32_t StartSender(CSpeechEngine* p, const SCallOptions& o, uint32_t uUid, CNetworkSink* pSink, std::string* pWhat)
+{
+    int32_t nResult = 0;
+    auto step = [&](int32_t nRes, const char* pszWhat) {
+        if (nRes != 0) nResult = nRes, *pWhat = pszWhat;
+        return nRes == 0;
+    };
+    // -1 from SetCodec and SetBitRate means "already so": the options were checked before.
+    auto alreadyOk = [](int32_t n) { return n == -1 ? 0 : n; };
+    step(p->SetUserID(uUid), "SetUserID") && step(p->SetNetworkSink(pSink), "SetNetworkSink") &&
+        step(p->Init(), "Init") && step(ApplyStreamFormat(p, o), "SetStreamFormat") &&
+        step(alreadyOk(p->SetCodec(o.nCodec, false)), "SetCodec") &&
+        (o.nBitRate <= 0 || step(alreadyOk(p->SetBitRate(o.nBitRate, false)), "SetBitRate")) &&
+        (!o.bFec || step(p->SetFEC(0, o.anFec[0], o.anFec[1], o.anFec[2]), "SetFEC")) &&
+        step(p->EnableMic(true), "EnableMic") && step(p->Start(), "Start");
+    return nResult;
+}
+
 CLogFile::CLogFile(const std::string& path)
 {
     g_pLog = std::fopen(path.c_str(), "we"); // not inherited by side B's process

@@ -28,6 +28,11 @@ bool ConfigureSound(ESides sides, const std::string& path, const SCallPaths& pat
 // been checked before.
 int32_t ApplyStreamFormat(CSpeechEngine* pEngine, const SCallOptions& options);
 
+// Sets an engine up as the call's sending side with the options' format, codec, bit rate and FEC, and starts it
+// with its microphone on: 0, or the first failing result with the failing call's name in *pWhat.
+int32_t StartSender(CSpeechEngine* pEngine, const SCallOptions& options, uint32_t uUid, CNetworkSink* pSink,
+                    std::string* pWhat);
+
 // The engine's log lines go to one file of this process for the object's lifetime.
 class CLogFile {
 public:
