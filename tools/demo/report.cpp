@@ -56,6 +56,9 @@ std::string FormatReport(const SCallResult& r)
     const SP_ENG_STAT& g = r.engStatB;
     out += Printf("B statistics: speakers %d, lost %d, late+trimmed %d, discarded %d\n", g.nSpeakers, g.nSumLost,
                   g.nSumLateTrim, g.nSumDiscarded);
+    // Without this a call's zero figures look like a fault.
+    out += "  (a speaker's jitter buffer reports once its stream has brought a minute of frames; each talk spurt after "
+           "a pause is a new stream)\n";
     for (int i = 0; i < g.nSpeakers && i < SP_ENG_STAT_MAX_SPEAKERS; ++i) {
         out += Printf("  speaker %d: delay %d frames, jitter %d ms, loss ratio %.3f, received %d, played %d, "
                       "concealed %d, late %d, resets %d, trimmed %d, skipped %d\n",
