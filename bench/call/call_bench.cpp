@@ -102,7 +102,7 @@ private:
         }
         m_dir = pattern;
         const std::string input = ZAVO_BENCH_CALL_INPUT;
-        if (input.find_first_of(" \t\r\n\"#") != std::string::npos) {
+        if (!zavo_demo::SafeForConfig(input)) {
             m_error = "the speech file's path cannot go into the sound configuration: " + input;
             return;
         }

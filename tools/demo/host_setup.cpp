@@ -18,12 +18,12 @@ void WriteLogLine(const char16_t* pszLine)
     if (g_pLog) std::fputs(ToUtf8(pszLine).c_str(), g_pLog);
 }
 
+} // namespace
+
 bool SafeForConfig(const std::string& path)
 {
     return path.find_first_of(" \t\r\n\"#") == std::string::npos;
 }
-
-} // namespace
 
 bool CallPaths(const SCallOptions& o, SCallPaths* p, std::string* pWhat)
 {

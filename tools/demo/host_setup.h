@@ -14,6 +14,9 @@ struct SCallPaths {
     std::string dir, input, receivedWav, recording, log, config, logB, configB;
 };
 
+// Whether a path can go into a sound configuration line (no blanks, quotes or '#').
+bool SafeForConfig(const std::string& path);
+
 // The paths for these options; false with *pWhat when one cannot go into a sound configuration.
 bool CallPaths(const SCallOptions& options, SCallPaths* pPaths, std::string* pWhat);
 

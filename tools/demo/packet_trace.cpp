@@ -91,9 +91,10 @@ void CPacketReplay::Run()
     }
 }
 
-int32_t CReplayedSpeakers::OnEvent(int32_t nCode, int32_t nValue1, int32_t nValue2)
+int32_t CReplayedSpeakers::OnEvent(int32_t nCode, int32_t nValue1, int32_t)
 {
-    if (nCode == 1) m_uSeen |= Bit(nValue1) | Bit(nValue2);
+    // Host code 1: value 1 is the stream (the sender's user id), value 2 its state.
+    if (nCode == 1) m_uSeen |= Bit(nValue1);
     return 0;
 }
 

@@ -67,7 +67,7 @@ private:
 };
 
 // The receiver's side of a replay: which of the replayed speakers its engine reported as streams (host code 1
-// names the speaker in one of its two values). Called on the engine's threads.
+// names the speaker in its first value). Called on the engine's threads.
 class CReplayedSpeakers : public CEngineEventHandler {
 public:
     explicit CReplayedSpeakers(std::vector<uint32_t> uids) : m_uids(std::move(uids)) {}
