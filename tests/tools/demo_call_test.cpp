@@ -114,6 +114,16 @@ const SCallCase kCases[] = {
     {"TwoProcesses", "--two-process " ZAVO_OPUS16, 60, 500, 3.0, 0.90, 0, kAny},
 };
 
+// A sanitizer build runs every engine thread several times slower, so a call there meets scheduling stalls that
+// the engine rightly answers by trimming or padding play-out: such a build runs the calls for races and leaks and
+// judges only that the output carries the input's speech; the floors are judged on the optimised build.
+#ifdef ZAVO_INSTRUMENTED_BUILD
+constexpr bool kJudgeFloors = false;
+#else
+constexpr bool kJudgeFloors = true;
+#endif
+constexpr double kMinInstrumentedCorrelation = 0.5;
+
 void PrintTo(const SCallCase& c, std::ostream* pOs) { *pOs << c.pszName; }
 
 class DemoCall : public testing::TestWithParam<SCallCase> {};
@@ -130,13 +140,17 @@ TEST_P(DemoCall, OutputFollowsInput)
     const CSummary s(summaryPath);
     ASSERT_EQ(s.Text("analysis"), "1") << o.text;
 
-    EXPECT_GE(s.Number("delay_ms"), c.dMinDelayMs) << o.text;
-    EXPECT_LE(s.Number("delay_ms"), c.dMaxDelayMs) << o.text;
-    EXPECT_LE(std::abs(s.Number("level_db")), c.dMaxLevelDb) << o.text;
-    EXPECT_GE(s.Number("correlation"), c.dMinCorrelation) << o.text;
-    EXPECT_GE(s.Number("min_window_correlation"), c.dMinWindowCorrelation) << o.text;
     EXPECT_GE(s.Number("windows_judged"), 4) << o.text;
-    EXPECT_LE(s.Number("longest_gap_ms"), c.dMaxGapMs) << o.text;
+    if (kJudgeFloors) {
+        EXPECT_GE(s.Number("delay_ms"), c.dMinDelayMs) << o.text;
+        EXPECT_LE(s.Number("delay_ms"), c.dMaxDelayMs) << o.text;
+        EXPECT_LE(std::abs(s.Number("level_db")), c.dMaxLevelDb) << o.text;
+        EXPECT_GE(s.Number("correlation"), c.dMinCorrelation) << o.text;
+        EXPECT_GE(s.Number("min_window_correlation"), c.dMinWindowCorrelation) << o.text;
+        EXPECT_LE(s.Number("longest_gap_ms"), c.dMaxGapMs) << o.text;
+    } else {
+        EXPECT_GE(s.Number("correlation"), kMinInstrumentedCorrelation) << o.text;
+    }
 
     // B's call report after Stop: one active period of more than 5 s, and the demultiplexer's occupancy times.
     EXPECT_EQ(s.Number("b_active_periods"), 1) << o.text;
