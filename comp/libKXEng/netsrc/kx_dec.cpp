@@ -197,7 +197,6 @@ int32_t CKXDec::BuildStreamType()
     m_nCodec = nCodec;
     m_nChannels = nChannels;
     m_nMode = nMode;
-    m_nBitRate = nBitRate;
     return RES_OK;
 }
 

@@ -64,7 +64,6 @@ private:
     int64_t m_nArrival = 0;
     int32_t m_nCountdown = kSpeakingInterval;
     int64_t m_nKey = 0;
-    int32_t m_nBitRate = 0;
     uint8_t m_aLevels[kMaxLevelBytes] = {};
     int m_nLevels = 0;
     int m_nLevelsLeft = 0;
