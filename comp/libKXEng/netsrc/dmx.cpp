@@ -11,6 +11,7 @@
 #include "comp/libKXEng/graph/topo_ctx.h"
 #include "comp/libKXEng/netsrc/arrival_clock.h"
 #include "comp/libKXEng/netsrc/end_of_stream.h"
+#include "comp/libKXEng/netsrc/stream_key.h"
 #include "comp/libKXEng/netsrc/voice_type.h"
 #include "platform/win/clock.h"
 
@@ -38,16 +39,6 @@ int64_t PeriodNow()
 int32_t KeyLow(uint64_t nKey)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(nKey));
-}
-
-// The key of a packet: the sender's user id when the buffer carries one, else the header's stream identifier.
-uint64_t StreamKey(const CDatBuf* pBuf, const fmt_frm_t& frm)
-{
-    if ((pBuf->GetFlags() & DBF_UID) == 0) return frm.nStreamId;
-    int32_t nLo = 0;
-    int32_t nHi = 0;
-    pBuf->GetUID(&nLo, &nHi);
-    return static_cast<uint64_t>(static_cast<uint32_t>(nHi)) << 32 | static_cast<uint32_t>(nLo);
 }
 
 } // namespace
@@ -143,7 +134,7 @@ int32_t CDmx::ProcessInput(int32_t nPin, CDatBuf* pBuf)
         } else {
             const bool bEos = frm.cType == FMT_TYPE_CMD && frm.nCmd == FMT_CMD_EOS;
             const int64_t nTime = pBuf->GetTimestamp();
-            const int32_t nCh = Assign(StreamKey(pBuf, frm), bEos, nTime, &events);
+            const int32_t nCh = Assign(PacketStreamKey(pBuf, frm), bEos, nTime, &events);
             if (nCh >= 0) {
                 DmxChannel& ch = m_pChannels[nCh];
                 ch.pPending.Assign(pBuf);

@@ -5,6 +5,7 @@
 #include "comp/libKXEng/base/net_limits.h"
 #include "comp/libKXEng/graph/topo_ctx.h"
 #include "comp/libKXEng/netsrc/end_of_stream.h"
+#include "comp/libKXEng/netsrc/stream_key.h"
 #include "comp/libKXEng/netsrc/voice_type.h"
 
 namespace {
@@ -125,15 +126,7 @@ int32_t CKXDec::ProcessInput(int32_t nPin, CDatBuf* pBuf)
     }
     m_nLevels = FindLevelBytes(m_frm, m_aLevels);
     m_nLevelsLeft = m_nLevels;
-    if ((pBuf->GetFlags() & DBF_UID) != 0) {
-        int32_t nLo = 0;
-        int32_t nHi = 0;
-        pBuf->GetUID(&nLo, &nHi);
-        m_nKey = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(nHi)) << 32 |
-                                      static_cast<uint32_t>(nLo));
-    } else {
-        m_nKey = static_cast<int64_t>(m_frm.nStreamId);
-    }
+    m_nKey = static_cast<int64_t>(PacketStreamKey(pBuf, m_frm));
     if (--m_nCountdown <= 0) {
         m_nCountdown = kSpeakingInterval;
         if (CTopoCtx* pOwner = GetOwner())
