@@ -191,7 +191,7 @@ CJitterEx::Snapshot CJitterEx::GetSnapshot() const
     snap.nDuplicateWindow = 20000 / m_delay.nFrameMs;
     snap.bReduction = m_bReduction;
     snap.bSpeedUp = m_bSpeedUp;
-    snap.nLostRaw = m_nState == kPlaying ? m_ring.GetCount() + PlayedNow() - m_stat.nReceived : m_stat.nLostAtReset;
+    snap.nLostRaw = LostRaw();
     return snap;
 }
 
@@ -265,8 +265,7 @@ void CJitterEx::BookRuns()
 void CJitterEx::BookConcealRun()
 {
     if (m_nConcealRun <= 0) return;
-    int32_t nBucket = std::min({m_nConcealRun, m_delay.nConcealLimit, kJitterRunBuckets});
-    ++m_stat.anConcealRun[std::max(nBucket, 1) - 1];
+    ++m_stat.anConcealRun[ConcealRunBucket(m_nConcealRun)];
     m_nConcealRun = 0;
 }
 
@@ -275,8 +274,18 @@ void CJitterEx::BookBreakRun()
     if (m_nBreakRun <= 0) return;
     m_stat.nBreakFrames += m_nBreakRun;
     ++m_stat.nBreaks;
-    ++m_stat.anBreakRun[std::min(m_nBreakRun, kJitterRunBuckets) - 1];
+    ++m_stat.anBreakRun[BreakRunBucket(m_nBreakRun)];
     m_nBreakRun = 0;
+}
+
+int32_t CJitterEx::ConcealRunBucket(int32_t nRun) const
+{
+    return std::max(std::min({nRun, m_delay.nConcealLimit, kJitterRunBuckets}), 1) - 1;
+}
+
+int32_t CJitterEx::BreakRunBucket(int32_t nRun)
+{
+    return std::min(nRun, kJitterRunBuckets) - 1;
 }
 
 void CJitterEx::CountDropEvent(int32_t nReleased)

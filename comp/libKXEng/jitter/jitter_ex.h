@@ -113,6 +113,9 @@ private:
     void BookRuns();
     void BookConcealRun();
     void BookBreakRun();
+    // The histogram bucket of a concealment or break run of nRun (at least 1) positions.
+    int32_t ConcealRunBucket(int32_t nRun) const;
+    static int32_t BreakRunBucket(int32_t nRun);
     void CountDropEvent(int32_t nReleased);
 
     // Input (jitter_input.cpp).
@@ -154,6 +157,9 @@ private:
     // Statistics (jitter_stat.cpp).
     void FillStat(JitterStat* pStat, uint32_t nNowMs) const;
     int32_t PlayedNow() const;
+    // Buffered plus played positions minus received frames while playing, else the count taken at the last
+    // reset; LostNow clamps it at 0.
+    int32_t LostRaw() const;
     int32_t LostNow() const;
 
     mutable CRITICAL_SECTION m_cs; // the jitter lock

@@ -28,10 +28,14 @@ int32_t CJitterEx::PlayedNow() const
     return static_cast<int32_t>(std::min<int64_t>(m_stat.nPlayed + nCurrent, INT32_MAX));
 }
 
+int32_t CJitterEx::LostRaw() const
+{
+    return m_nState == kPlaying ? m_ring.GetCount() + PlayedNow() - m_stat.nReceived : m_stat.nLostAtReset;
+}
+
 int32_t CJitterEx::LostNow() const
 {
-    int32_t nLost = m_nState == kPlaying ? m_ring.GetCount() + PlayedNow() - m_stat.nReceived : m_stat.nLostAtReset;
-    return std::max(nLost, 0);
+    return std::max(LostRaw(), 0);
 }
 
 void CJitterEx::FillStat(JitterStat* pStat, uint32_t nNowMs) const
@@ -46,12 +50,11 @@ void CJitterEx::FillStat(JitterStat* pStat, uint32_t nNowMs) const
 
     // The runs in progress count as if they ended now.
     std::copy(std::begin(c.anConcealRun), std::end(c.anConcealRun), pStat->anConcealRun);
-    if (m_nConcealRun > 0)
-        ++pStat->anConcealRun[std::max(std::min({m_nConcealRun, m_delay.nConcealLimit, kJitterRunBuckets}), 1) - 1];
+    if (m_nConcealRun > 0) ++pStat->anConcealRun[ConcealRunBucket(m_nConcealRun)];
     pStat->nConcealed = m_nConcealRun;
     for (int i = 0; i < kJitterRunBuckets; ++i) pStat->nConcealed += (i + 1) * c.anConcealRun[i];
     std::copy(std::begin(c.anBreakRun), std::end(c.anBreakRun), pStat->anBreakRun);
-    if (m_nBreakRun > 0) ++pStat->anBreakRun[std::min(m_nBreakRun, kJitterRunBuckets) - 1];
+    if (m_nBreakRun > 0) ++pStat->anBreakRun[BreakRunBucket(m_nBreakRun)];
     pStat->nBreakFrames = c.nBreakFrames + m_nBreakRun;
     pStat->nBreakCount = std::accumulate(std::begin(pStat->anBreakRun), std::end(pStat->anBreakRun), 0) +
                          c.anResets[static_cast<int32_t>(JitterResetReason::NoResync)];
