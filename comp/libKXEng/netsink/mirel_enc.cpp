@@ -29,15 +29,23 @@ int32_t CMirelEnc::PacketLimit(int32_t nCapacity)
     return std::min(nCapacity, kMaxNetPacketBytes);
 }
 
-int32_t CMirelEnc::OpenPacket(const MirelFrame& frame, int32_t nLevelBytes)
+int32_t CMirelEnc::TakeBuffer(CRefHolder<CDatBuf>* pHeld, uint8_t** ppData, int32_t* pnCapacity)
 {
     CDatBuf* pBuf = nullptr;
     if (m_pSink->GetPacketBuffer(&pBuf) != RES_OK || pBuf == nullptr) return RES_FAIL;
-    auto pHeld = CRefHolder<CDatBuf>::Adopt(pBuf);
+    *pHeld = CRefHolder<CDatBuf>::Adopt(pBuf);
+    *ppData = nullptr;
+    pBuf->GetData(nullptr, ppData);
+    *pnCapacity = pBuf->GetCapacity();
+    return *ppData != nullptr && *pnCapacity > 0 ? RES_OK : RES_FAIL;
+}
+
+int32_t CMirelEnc::OpenPacket(const MirelFrame& frame, int32_t nLevelBytes)
+{
+    CRefHolder<CDatBuf> pHeld;
     uint8_t* pData = nullptr;
-    pBuf->GetData(nullptr, &pData);
-    int32_t nCapacity = pBuf->GetCapacity();
-    if (pData == nullptr || nCapacity <= 0) return RES_FAIL;
+    int32_t nCapacity = 0;
+    if (TakeBuffer(&pHeld, &pData, &nCapacity) != RES_OK) return RES_FAIL;
 
     // Checked before a packet number is taken, so a dropped frame leaves no gap in the numbering.
     if (FreshSizeWith(frame.nLen) + nLevelBytes > PacketLimit(nCapacity)) return RES_FAIL;
@@ -110,18 +118,15 @@ int32_t CMirelEnc::FlushPacket()
 int32_t CMirelEnc::SendEOS(uint32_t nStreamId)
 {
     FlushPacket();
-    CDatBuf* pBuf = nullptr;
-    if (m_pSink->GetPacketBuffer(&pBuf) != RES_OK || pBuf == nullptr) return RES_FAIL;
-    auto pHeld = CRefHolder<CDatBuf>::Adopt(pBuf);
+    CRefHolder<CDatBuf> pBuf;
     uint8_t* pData = nullptr;
-    pBuf->GetData(nullptr, &pData);
-    int32_t nCapacity = pBuf->GetCapacity();
-    if (pData == nullptr || nCapacity <= 0) return RES_FAIL;
+    int32_t nCapacity = 0;
+    if (TakeBuffer(&pBuf, &pData, &nCapacity) != RES_OK) return RES_FAIL;
     int32_t nLen = 0;
     if (WriteEOS(pData, nCapacity, nStreamId, 0, &nLen) != RES_OK) return RES_FAIL;
     pBuf->SetLength(nLen);
     pBuf->SetFlags(DBF_EOS);
-    m_pSink->DeliverPacket(pBuf);
+    m_pSink->DeliverPacket(pBuf.Get());
     return RES_OK;
 }
 

@@ -106,6 +106,8 @@ protected:
     bool m_bWidePrefixes = false;
 
 private:
+    // A fresh buffer from the sink with its memory and room: 0, or -1 when none can be had or it has no room.
+    int32_t TakeBuffer(CRefHolder<CDatBuf>* pHeld, uint8_t** ppData, int32_t* pnCapacity);
     // Opens a packet in a fresh buffer for a first frame of nLen bytes: 0, or -1 (no buffer, no room, or the
     // frame does not fit even an empty packet).
     int32_t OpenPacket(const MirelFrame& frame, int32_t nLevelBytes);
