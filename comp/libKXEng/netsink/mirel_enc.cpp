@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "comp/libFormat/format.h"
 #include "comp/libKXEng/base/net_limits.h"
 #include "comp/libKXEng/netsink/mirel_enc_v1.h"
 #include "comp/libKXEng/netsink/mirel_enc_v23.h"
@@ -181,9 +180,5 @@ int32_t GetMirelPacketSize(const MirelEncFormat* pFormat)
     ApplyVersionRule(&format);
     int32_t nFrames = format.nFramesPerPacket;
     if (format.nVersion == 1) return nFrames > 1 ? nFrames * 324 + 18 : 330;
-    fmt_info_t info{};
-    info.nSize = sizeof(fmt_info_t);
-    info.cOptions = format.nVersion == 2 ? 0xFC : 0x1F;
-    return format.nVersion == 2 ? fmt_enc_size_v2(&info, nFrames, nFrames * kFrameBytes)
-                                : fmt_enc_size_v3(&info, nFrames, nFrames * kFrameBytes);
+    return GetMirelHdrPacketSize(format.nVersion, nFrames, nFrames * kFrameBytes);
 }

@@ -96,3 +96,12 @@ int32_t CMirelEncHdr::FreshSizeWith(int32_t nLen) const
     info.cOptions = PacketOptions(nLen >= kNarrowPrefixLimit);
     return m_writer.pfnSize(&info, 1, nLen > 0 ? nLen : 0);
 }
+
+int32_t GetMirelHdrPacketSize(int32_t nVersion, int32_t nFrames, int32_t nBytes)
+{
+    const MirelHdrWriter& writer = nVersion == 2 ? kWriterV2 : kWriterV3;
+    fmt_info_t info{};
+    info.nSize = sizeof(fmt_info_t);
+    info.cOptions = writer.cWide;
+    return writer.pfnSize(&info, nFrames, nBytes);
+}

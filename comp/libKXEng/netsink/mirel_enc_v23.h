@@ -54,3 +54,7 @@ class CMirelEncV3 : public CMirelEncHdr {
 public:
     explicit CMirelEncV3(CMirelEncSink* pSink);
 };
+
+// The bytes of a packet of nFrames frames holding nBytes of frame data, with 2-byte prefixes, in header version 2
+// (any other value: version 3).
+int32_t GetMirelHdrPacketSize(int32_t nVersion, int32_t nFrames, int32_t nBytes);
