@@ -158,7 +158,7 @@ int32_t CKXEnc::ProcessOutput(int32_t, CDatBuf* pBuf)
 
 int32_t CKXEnc::StartParser()
 {
-    m_nOutAsked = m_nOut = m_nIn = m_nInTaken = m_nEosIn = m_nEosOut = 0;
+    m_nOutAsked = m_nOut = m_nIn = m_nInTaken = m_nEosIn = 0;
     m_outQueue.ClearNoLock();
     return MakeFramer() ? RES_OK : RES_OUTOFMEMORY;
 }
@@ -167,8 +167,9 @@ int32_t CKXEnc::StopParser()
 {
     m_pEnc.reset();
     m_outQueue.ClearNoLock();
+    // No end-of-stream output is counted apart from the packets: eosout reads 0.
     KXLog("[CKXEnc][StopParser] in: %d, eosin: %d valid in: %d, out: %d,  eosout: %d valid out: %d\n", m_nIn,
-          m_nEosIn, m_nInTaken, m_nOutAsked, m_nEosOut, m_nOut);
+          m_nEosIn, m_nInTaken, m_nOutAsked, 0, m_nOut);
     return RES_OK;
 }
 

@@ -77,5 +77,4 @@ private:
     int32_t m_nIn = 0;
     int32_t m_nInTaken = 0;
     int32_t m_nEosIn = 0;
-    int32_t m_nEosOut = 0; // no end-of-stream output is counted apart from the packets
 };
