@@ -13,6 +13,7 @@
 #include "platform/win/sync.h"
 #include "tests/common/fake_node.h"
 #include "tests/common/testkit.h"
+#include "tests/devices/support/wait_until.h"
 #include "tests/kxeng/netsrc/packets.h"
 
 namespace {
@@ -33,12 +34,7 @@ size_t Count(const std::string& strText, const std::string& strWhat)
 template <class Done>
 bool WaitFor(Done fnDone)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fnDone()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return devtest::WaitUntil(fnDone, 10000);
 }
 
 class TestSoundTest : public ::testing::Test {
