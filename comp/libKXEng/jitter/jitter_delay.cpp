@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int32_t kAacPlusCodec = 0x100a;
 constexpr uint32_t kEventHistoryMs = 15000;
 constexpr uint32_t kMeasureMs = 3000;
 constexpr uint32_t kStartAfterMs = 3000;

@@ -106,6 +106,9 @@ public:
     Snapshot GetSnapshot() const;
 
 private:
+    // Enhanced aacPlus: 40 ms frames, one concealed frame at most, a lower buffer cap.
+    static constexpr int32_t kAacPlusCodec = 0x100a;
+
     // Reset and the counters (jitter_ex.cpp).
     void ResetLocked(JitterResetReason eReason);
     void ClearStatLocked();

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr int64_t kIndexUnits = 200000; // media time per index (20 ms in 100-ns units)
-constexpr int32_t kAacPlusCodec = 0x100a;
 constexpr int32_t kLowRateLimit = 24000;
 
 } // namespace
