@@ -4,6 +4,7 @@
 
 #include "comp/libKXEng/base/net_limits.h"
 #include "comp/libKXEng/netsink/mirel_enc_v23.h"
+#include "tests/format/format_util.h"
 #include "tests/kxeng/netsink/netsink_test_util.h"
 
 namespace {
@@ -12,13 +13,7 @@ using netsinktest::Bytes;
 using netsinktest::CPacketCollector;
 using netsinktest::Read;
 using netsinktest::ReadPacket;
-
-Bytes FrameOf(int32_t nLen, uint8_t nSeed)
-{
-    Bytes frame(static_cast<size_t>(nLen));
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(nSeed + i * 7);
-    return frame;
-}
+using formattest::Pattern;
 
 MirelFrame Frame(const Bytes& data, int32_t nLevel = MIREL_NO_LEVEL, int64_t nTime = 0)
 {
@@ -54,7 +49,7 @@ TEST(MirelEnc, OptionsInfoByteAndFramesPerPacketFollowTheStream)
         auto pEnc = MakeFramer(&sink, c.nCodec, c.nRate, c.nChannels, c.nFramesAsked);
         ASSERT_NE(pEnc, nullptr);
         EXPECT_EQ(pEnc->GetFramesPerPacket(), c.nFrames);
-        Bytes frame = FrameOf(20, 1);
+        Bytes frame = Pattern(20, 1);
         for (int i = 0; i < c.nFrames; ++i) EXPECT_EQ(pEnc->AddFrame(Frame(frame)), 0);
         ASSERT_EQ(sink.packets.size(), 1u);
         ReadPacket read = Read(sink.packets[0]);
@@ -118,7 +113,7 @@ LimitRun RunFrames(int32_t nCodec, int32_t nFrames, const std::vector<int32_t>& 
     auto pEnc = MakeFramer(&sink, nCodec, 48000, 2, nFrames);
     LimitRun run;
     for (size_t i = 0; i < lengths.size(); ++i) {
-        Bytes frame = FrameOf(lengths[i], static_cast<uint8_t>(i));
+        Bytes frame = Pattern(lengths[i], static_cast<uint8_t>(i));
         run.results.push_back(pEnc->AddFrame(Frame(frame, bLevels ? static_cast<int32_t>(i & 0xFF) : MIREL_NO_LEVEL)));
     }
     pEnc->FlushPacket();
@@ -180,7 +175,7 @@ TEST(MirelEnc, LongMixedRunLosesNoFrame)
         std::vector<Bytes> sent;
         for (int i = 0; i < 3000; ++i) {
             if (i % 97 == 0) pEnc->SetFramesPerPacket(frames(rng));
-            Bytes frame = FrameOf(len(rng), static_cast<uint8_t>(i));
+            Bytes frame = Pattern(len(rng), static_cast<uint8_t>(i));
             ASSERT_EQ(pEnc->AddFrame(Frame(frame, i % 3 == 0 ? MIREL_NO_LEVEL : i & 0xFF)), 0);
             if (!frame.empty()) sent.push_back(frame);
         }
@@ -276,10 +271,10 @@ TEST(MirelEnc, VersionOneOnlyFor8000HzMonoSpeex)
 
     // One frame per packet: an audio packet; more: a packed command packet; the end of stream: 18 bytes.
     auto pSingle = MakeFramer(&sink, 0x1002, 8000, 1, 1, 1);
-    Bytes frame = FrameOf(33, 5);
+    Bytes frame = Pattern(33, 5);
     pSingle->AddFrame(Frame(frame, MIREL_NO_LEVEL, 20000000));
     auto pPacked = MakeFramer(&sink, 0x1002, 8000, 1, 2, 1);
-    Bytes second = FrameOf(35, 6);
+    Bytes second = Pattern(35, 6);
     pPacked->AddFrame(Frame(frame));
     pPacked->AddFrame(Frame(second));
     pPacked->SendEOS(0x1234);
