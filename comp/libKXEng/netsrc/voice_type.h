@@ -1,7 +1,7 @@
 // The stream type of voice packets on the receive links: major type 3, subtype 0x3001.
 #pragma once
 
-#include "comp/libKXEng/buffers/strm_type.h"
+#include "comp/libKXEng/netsink/strm_type_make.h"
 
 // The offer of a pin that carries voice packets: index 0 is the voice type (one reference for the caller), past
 // it there is nothing (3); -1 when the type cannot be made.
@@ -10,10 +10,5 @@ inline int32_t OfferVoiceType(int32_t nIndex, CParStrmType** ppType)
     if (ppType == nullptr) return RES_NULLPOINTER;
     *ppType = nullptr;
     if (nIndex != 0) return RES_NO_MORE_ITEMS;
-    CParStrmType* pType = nullptr;
-    if (CParStrmType::Create(&pType) != RES_OK) return RES_FAIL;
-    pType->SetMajorType(STRM_MAJOR_VOICE);
-    pType->SetSubType(STRM_SUBTYPE_VOICE);
-    *ppType = pType;
-    return RES_OK;
+    return MakeStrmType(STRM_MAJOR_VOICE, STRM_SUBTYPE_VOICE, ppType) == RES_OK ? RES_OK : RES_FAIL;
 }
