@@ -188,7 +188,7 @@ CJitterEx::Snapshot CJitterEx::GetSnapshot() const
     snap.nOutputEvents = m_outputs.GetCount();
     snap.nEventCapacity = m_arrivals.GetCapacity();
     snap.nDelaySamples = m_samples.GetCount();
-    snap.nDuplicateWindow = 20000 / m_delay.nFrameMs;
+    snap.nDuplicateWindow = DuplicateWindow();
     snap.bReduction = m_bReduction;
     snap.bSpeedUp = m_bSpeedUp;
     snap.nLostRaw = LostRaw();

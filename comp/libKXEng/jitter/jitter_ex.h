@@ -128,6 +128,8 @@ private:
     void TakeRateClass(int32_t nBitRate);
     bool IsDuplicate(int64_t nIndex) const;
     void MarkReceived(int64_t nIndex);
+    // The positions the duplicate set spans: 20 s of frames.
+    int32_t DuplicateWindow() const { return 20000 / m_delay.nFrameMs; }
     void BookArrival(uint32_t nNowMs);
     // Oldest and newest index seen; true when a jump reset the buffer.
     bool UpdateWindow(int64_t nIndex);

@@ -127,14 +127,14 @@ void CJitterEx::TakeRateClass(int32_t nBitRate)
 
 bool CJitterEx::IsDuplicate(int64_t nIndex) const
 {
-    const int64_t nWindow = 20000 / m_delay.nFrameMs;
+    const int64_t nWindow = DuplicateWindow();
     if (m_nNewest >= 0 && nIndex <= m_nNewest - nWindow) return false;
     return m_duplicates[nIndex % nWindow] == nIndex;
 }
 
 void CJitterEx::MarkReceived(int64_t nIndex)
 {
-    m_duplicates[nIndex % (20000 / m_delay.nFrameMs)] = nIndex;
+    m_duplicates[nIndex % DuplicateWindow()] = nIndex;
 }
 
 void CJitterEx::BookArrival(uint32_t nNowMs)
