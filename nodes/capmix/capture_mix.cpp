@@ -2,7 +2,7 @@
 
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
-#include "nodes/capmix/pcm_match.h"
+#include "nodes/common/pcm_match.h"
 #include "nodes/mix/soft_mix.h"
 #include "platform/win/clock.h"
 
