@@ -276,10 +276,10 @@ void CCaptureMix::Distribute(CDatBuf* pOut, const CPCMStrmType* pInType)
 {
     const PCMFormatRec fmt = PcmFormatOf(pInType);
     CAutoLock lock(&m_csQueue);
+    pOut->SetUID(fmt.nSampleRate, fmt.nChannels);
     for (int32_t nQueue = 1; nQueue < kMaxOutputs; ++nQueue) {
         CRefQueue& queue = m_aQueues[nQueue];
         if (queue.GetCount() > 2) queue.Clear();
-        pOut->SetUID(fmt.nSampleRate, fmt.nChannels);
         queue.Push(pOut);
     }
 }
