@@ -29,6 +29,12 @@ inline bool SameRateBitsAndChannels(const CParStrmType* pA, const CParStrmType* 
     return a.nSampleRate == b.nSampleRate && a.nBits == b.nBits && a.nChannels == b.nChannels;
 }
 
+// A rate and channel count the send chain's voice processing takes: 1 to 7 channels at 8000 to 96000 Hz.
+inline bool IsVoiceProcessingFormat(int32_t nRate, int32_t nChannels)
+{
+    return nChannels >= 1 && nChannels <= 7 && nRate >= 8000 && nRate <= 96000;
+}
+
 // A PCM copy of pType with one reference for the caller, null for a null type or without memory.
 inline CPCMStrmType* PcmCopyOf(const CParStrmType* pType)
 {

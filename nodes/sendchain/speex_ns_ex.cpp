@@ -2,6 +2,7 @@
 
 #include "comp/libKXEng/base/log.h"
 #include "nodes/common/block_copy.h"
+#include "nodes/common/pcm_match.h"
 
 CSpeexNsEx::CSpeexNsEx(DspCreator fnCreateDsp) : CParserBase("CSpeexNsEx"), m_fnCreateDsp(std::move(fnCreateDsp))
 {
@@ -76,11 +77,6 @@ int32_t CSpeexNsEx::StartParser()
     return RES_OK;
 }
 
-bool CSpeexNsEx::IsTakenFormat(int32_t nRate, int32_t nChannels)
-{
-    return nChannels >= 1 && nChannels <= 7 && nRate >= 8000 && nRate <= 96000;
-}
-
 int32_t CSpeexNsEx::ProcessInput(int32_t, CDatBuf* pBuf)
 {
     if (pBuf == nullptr) return RES_OK;
@@ -96,7 +92,7 @@ int32_t CSpeexNsEx::ProcessInput(int32_t, CDatBuf* pBuf)
         m_nChannels = fmt.nChannels;
     }
     const uint32_t nFlags = pBuf->GetFlags();
-    const bool bTaken = IsTakenFormat(m_nRate, m_nChannels);
+    const bool bTaken = IsVoiceProcessingFormat(m_nRate, m_nChannels);
     bool bProcess = bOn && m_pVqe && bTaken && (nFlags & (DBF_ST | DBF_EOS)) == 0;
 
     CRefHolder<CDatBuf> copy;

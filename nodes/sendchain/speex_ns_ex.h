@@ -41,7 +41,6 @@ public:
     int32_t ProcessOutput(int32_t nPin, CDatBuf* pBuf) override;
 
 private:
-    static bool IsTakenFormat(int32_t nRate, int32_t nChannels);
     void Suppress(CDatBuf* pBuf);
 
     CRefHolder<CPCMStrmType> m_inType;
