@@ -63,10 +63,6 @@ public:
     void Clear();
 
 private:
-    // A source buffer holding the block.
-    int32_t MakeBlock(const Block& block, int32_t nPin, CRefHolder<CDatBuf>* pBuf);
-
-    CParserBase* m_pParser = nullptr;
     mutable std::mutex m_mutex;
     std::vector<std::array<int32_t, 3>> m_events;
 };
