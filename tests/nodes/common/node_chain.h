@@ -48,6 +48,9 @@ struct SeenBlock {
     std::vector<int16_t> samples;
 };
 
+// What a buffer carries, as the sink records it.
+SeenBlock SeenOf(const CDatBuf* pBuf);
+
 // The results of one block fed straight to the node: its ProcessInput and each ProcessOutput until one did not
 // fill its buffer (the filled buffers went on to the sink).
 struct FeedResult {
