@@ -67,11 +67,9 @@ int32_t CSpeexEC::GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** ppT
     return m_micType->Clone(ppType);
 }
 
-int32_t CSpeexEC::SetOutputType(int32_t nPin, const CParStrmType* pType)
+int32_t CSpeexEC::SetOutputType(int32_t nPin, const CParStrmType*)
 {
-    if (nPin != 0) return RES_INVALIDARG;
-    m_outType.Attach(CopyType(pType));
-    return RES_OK;
+    return nPin != 0 ? RES_INVALIDARG : RES_OK;
 }
 
 int32_t CSpeexEC::GetInputBufferReq(int32_t nPin, BufferReq* pReq)

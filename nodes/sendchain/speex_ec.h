@@ -53,7 +53,6 @@ private:
 
     CRefHolder<CParStrmType> m_refType;
     CRefHolder<CParStrmType> m_micType;
-    CRefHolder<CParStrmType> m_outType;
     CRefHolder<CDatBuf> m_held;
     // The far-end reference queue, and a scratch frame of the reference type (grown, never shrunk).
     CRefQueue m_refQueue;

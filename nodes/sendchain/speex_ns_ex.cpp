@@ -44,15 +44,9 @@ int32_t CSpeexNsEx::GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** p
     return m_inType->Clone(ppType);
 }
 
-int32_t CSpeexNsEx::SetOutputType(int32_t nPin, const CParStrmType* pType)
+int32_t CSpeexNsEx::SetOutputType(int32_t nPin, const CParStrmType*)
 {
-    if (nPin != 0) return RES_INVALIDARG;
-    m_outType.Release();
-    if (pType != nullptr) {
-        CParStrmType* pCopy = nullptr;
-        if (pType->Clone(&pCopy) == RES_OK) m_outType.Attach(pCopy);
-    }
-    return RES_OK;
+    return nPin != 0 ? RES_INVALIDARG : RES_OK;
 }
 
 int32_t CSpeexNsEx::GetInputBufferReq(int32_t nPin, BufferReq* pReq)

@@ -44,7 +44,6 @@ private:
     void Suppress(CDatBuf* pBuf);
 
     CRefHolder<CPCMStrmType> m_inType;
-    CRefHolder<CParStrmType> m_outType;
     CRefHolder<CDatBuf> m_held;
     std::atomic<bool> m_bNsOn{false};
     DspCreator m_fnCreateDsp;
