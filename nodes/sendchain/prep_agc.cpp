@@ -51,11 +51,6 @@ int32_t CPrepAgc::EnableAgc(bool bEnable)
 
 bool CPrepAgc::IsAgcEnabled() const
 {
-    return ReadEnabled();
-}
-
-bool CPrepAgc::ReadEnabled() const
-{
     CAutoLock lock(&m_csAgc);
     return m_pAgc && m_pAgc->IsEnabled();
 }
@@ -187,7 +182,7 @@ int32_t CPrepAgc::ProcessInput(int32_t nPin, CDatBuf* pBuf)
     if (GetOutputBuffer(0, held.Put()) != RES_OK) return RES_FAIL;
 
     // The switch is read once: the block is handled by this value from here to its output.
-    const bool bLatch = ReadEnabled();
+    const bool bLatch = IsAgcEnabled();
     const uint32_t nFlags = pBuf->GetFlags();
     if ((nFlags & DBF_SILENT) != 0 && bLatch) {
         // Processed in place but never passed on; only the node's own memory is touched.
