@@ -2,7 +2,7 @@
 
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
-#include "nodes/capmix/pcm_match.h"
+#include "nodes/common/pcm_match.h"
 #include "nodes/mix/soft_mix.h"
 #include "platform/win/clock.h"
 
@@ -78,12 +78,8 @@ int32_t CCaptureMix::GetOutputType(int32_t, int32_t nIndex, CParStrmType** ppTyp
     return RES_OK;
 }
 
-int32_t CCaptureMix::SetOutputType(int32_t, const CParStrmType* pType)
+int32_t CCaptureMix::SetOutputType(int32_t, const CParStrmType*)
 {
-    CRefHolder<CPCMStrmType> copy;
-    copy.Attach(PcmCopyOf(pType));
-    CAutoLock lock(&m_csType);
-    m_outType = std::move(copy);
     return RES_OK;
 }
 
@@ -149,7 +145,6 @@ int32_t CCaptureMix::FlushStrmType(const CParStrmType* pType)
         CAutoLock lock(&m_csFormat);
         m_bFormatChanged = true;
         nRes = SetInputType(0, pType);
-        SetOutputType(0, pType);
     }
     if (nRes != RES_OK) return nRes;
     if (m_bBgOn.load() && EnableBackgroundMusic(true) != RES_OK) return RES_FAIL;
@@ -276,10 +271,10 @@ void CCaptureMix::Distribute(CDatBuf* pOut, const CPCMStrmType* pInType)
 {
     const PCMFormatRec fmt = PcmFormatOf(pInType);
     CAutoLock lock(&m_csQueue);
+    pOut->SetUID(fmt.nSampleRate, fmt.nChannels);
     for (int32_t nQueue = 1; nQueue < kMaxOutputs; ++nQueue) {
         CRefQueue& queue = m_aQueues[nQueue];
         if (queue.GetCount() > 2) queue.Clear();
-        pOut->SetUID(fmt.nSampleRate, fmt.nChannels);
         queue.Push(pOut);
     }
 }

@@ -53,7 +53,7 @@ public:
     int32_t SetInputType(int32_t nPin, const CParStrmType* pType) override;
     // Index 0: a copy of the input type (3 without one); other indexes 3.
     int32_t GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** ppType) override;
-    // Stores a copy (none for null); nothing reads it. 0.
+    // Takes any type, or none: 0.
     int32_t SetOutputType(int32_t nPin, const CParStrmType* pType) override;
     // -1 without an input type; else one frame of it, count 1 on pin 0 and 5 on the background pins.
     int32_t GetInputBufferReq(int32_t nPin, BufferReq* pReq) override;
@@ -93,7 +93,6 @@ private:
     // Guards the stored types: the graph may set pin 0's type from the host's thread while frames flow.
     mutable CRITICAL_SECTION m_csType;
     CRefHolder<CPCMStrmType> m_inType;
-    CRefHolder<CPCMStrmType> m_outType;
     // Guards the held microphone buffer, replaced on the capture thread and taken by whichever thread drains.
     mutable CRITICAL_SECTION m_csHeld;
     CRefHolder<CDatBuf> m_held;

@@ -6,7 +6,7 @@
 
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
-#include "nodes/capmix/pcm_match.h"
+#include "nodes/common/pcm_match.h"
 
 int32_t CMixBackgroundMusic::QueueIn(CDatBuf* pBuf)
 {

@@ -6,7 +6,7 @@
 
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
-#include "nodes/capmix/pcm_match.h"
+#include "nodes/common/pcm_match.h"
 
 namespace {
 
@@ -204,12 +204,10 @@ int32_t CResamplePrep::ProcessInput(int32_t nPin, CDatBuf* pBuf)
     if (!m_bActive.load()) return RES_OK;
     if ((pBuf->GetFlags() & DBF_ST) != 0) {
         KXLog("[Info][CResamplePrep][ProcessInput] format changed nIdx = %d\n", nPin);
-        StopParser();
-        m_bActive.store(true);
         CRefHolder<CParStrmType> type;
         pBuf->GetStrmType(type.Put());
         if (type) SetInputType(nPin, type.Get());
-        if (StartParser() != RES_OK) return RES_OK;
+        if (Restart() != RES_OK) return RES_OK;
     }
     if (m_bOutFormatChanged) {
         KXLog("[Info][CResamplePrep]: Out Format Change, Reinitialize Resample\n");

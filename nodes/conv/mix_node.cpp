@@ -9,6 +9,7 @@
 #include "comp/libKXEng/graph/property.h"
 #include "comp/libKXEng/graph/topo_ctx.h"
 #include "comp/libKXEng/graph/topo_node.h"
+#include "nodes/common/pcm_match.h"
 #include "nodes/mix/soft_mix.h"
 #include "platform/win/text.h"
 
@@ -18,13 +19,6 @@ constexpr int32_t kBits = 16;
 constexpr int32_t kUnitsPerMs = STRM_UNITS_PER_SECOND / 1000;
 const char kDefaultPrefix[] = "DorvelOutputDump";
 const char kDefaultSuffix[] = ".wav";
-
-PCMFormatRec FormatOf(const CParStrmType* pType)
-{
-    PCMFormatRec fmt{};
-    if (pType != nullptr) pType->GetPCMFormat(&fmt);
-    return fmt;
-}
 
 int32_t OfferPullOnly(int32_t nIndex, int32_t* pnMode)
 {
@@ -67,7 +61,7 @@ int32_t CMix::ReplaceOutputTypeLocked(const CParStrmType* pType)
 {
     CRefHolder<CPCMStrmType> copy;
     if (CPCMStrmType::CreateCopy(copy.Put(), pType) != RES_OK) return RES_OUTOFMEMORY;
-    const PCMFormatRec fmt = FormatOf(copy.Get());
+    const PCMFormatRec fmt = PcmFormatOf(copy.Get());
     copy->SetFormat(fmt.nSampleRate, fmt.nChannels, kBits, STRM_FRAME_DURATION);
     m_outType = std::move(copy);
     m_dump.SetFormat(fmt.nSampleRate, fmt.nChannels);
@@ -78,13 +72,9 @@ int32_t CMix::FlushStrmType(const CParStrmType* pType)
 {
     if (pType == nullptr) return RES_NULLPOINTER;
     CAutoLock lock(&m_cs);
-    const PCMFormatRec fmt = FormatOf(pType);
-    if (m_outType) {
-        const PCMFormatRec cur = FormatOf(m_outType.Get());
-        if (cur.nSampleRate == fmt.nSampleRate && cur.nChannels == fmt.nChannels) {
-            KXLog("[Info][CMix][FlushStrmType]: Not new Format\n");
-            return RES_OK;
-        }
+    if (SameRateAndChannels(m_outType.Get(), pType)) {
+        KXLog("[Info][CMix][FlushStrmType]: Not new Format\n");
+        return RES_OK;
     }
     if (m_bStarted.load()) m_bFormatChanged = true;
     if (ReplaceOutputTypeLocked(pType) != RES_OK) {
@@ -135,10 +125,7 @@ int32_t CMix::SetInputType(int32_t nPin, const CParStrmType* pType)
     if (pType == nullptr) return RES_OK;
     CAutoLock lock(&m_cs);
     if (!m_outType || !pType->IsPCM()) return RES_FAIL;
-    const PCMFormatRec in = FormatOf(pType);
-    const PCMFormatRec out = FormatOf(m_outType.Get());
-    const bool bSame = in.nSampleRate == out.nSampleRate && in.nChannels == out.nChannels && in.nBits == out.nBits;
-    return bSame ? RES_OK : RES_FAIL;
+    return SameRateBitsAndChannels(pType, m_outType.Get()) ? RES_OK : RES_FAIL;
 }
 
 int32_t CMix::GetOutputType(int32_t nPin, int32_t, CParStrmType** ppType)
@@ -232,7 +219,7 @@ int32_t CMix::ConvertLocked(const PCMFormatRec& in, const uint8_t* pData, int32_
                             int32_t* pnBytes)
 {
     if (in.nChannels < 1 || in.nChannels > kMaxInputChannels || in.nSampleRate <= 0) return RES_FAIL;
-    const PCMFormatRec out = FormatOf(m_outType.Get());
+    const PCMFormatRec out = PcmFormatOf(m_outType.Get());
     const int32_t nMs = m_outType->GetDuration() / kUnitsPerMs;
     // The conversion never lowers the rate or the channel count: the target is raised to the input's.
     const int32_t nRate = std::max(out.nSampleRate, in.nSampleRate);
@@ -283,10 +270,10 @@ int32_t CMix::ProcessInput(int32_t nPin, CDatBuf* pBuf)
         m_bFormatChanged = false;
     }
     if (!m_outType) return RES_FAIL;
-    const PCMFormatRec out = FormatOf(m_outType.Get());
+    const PCMFormatRec out = PcmFormatOf(m_outType.Get());
     CRefHolder<CParStrmType> inType;
     pBuf->GetStrmType(inType.Put());
-    const PCMFormatRec in = inType && inType->IsPCM() ? FormatOf(inType.Get()) : out;
+    const PCMFormatRec in = inType && inType->IsPCM() ? PcmFormatOf(inType.Get()) : out;
 
     const int16_t* pSamples = reinterpret_cast<const int16_t*>(pData);
     int32_t nBytes = nLen;
@@ -331,7 +318,7 @@ int32_t CMix::ProcessOutput(int32_t nPin, CDatBuf* pBuf)
     m_pending->GetDatBlk(blk.Put(), &nOffset, &nLen);
     if (blk && m_outType) nLen = std::min(m_outType->GetFrameBytes(), blk->GetSize() - nOffset);
     pBuf->SetDatBlk(blk.Get(), nOffset, nLen);
-    const PCMFormatRec out = FormatOf(m_outType.Get());
+    const PCMFormatRec out = PcmFormatOf(m_outType.Get());
     pBuf->SetUID(out.nSampleRate, out.nChannels);
     pBuf->SetStrmType(m_outType.Get());
     if (m_bDumpEnabled.load()) m_dump.Queue(m_pending->HasDatBlk() ? m_pending.Get() : m_dump.Silence());

@@ -6,6 +6,7 @@
 
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
+#include "nodes/common/pcm_match.h"
 
 namespace {
 
@@ -32,19 +33,11 @@ int32_t CheckFormat(const CParStrmType* pType)
 {
     if (pType == nullptr) return RES_OK;
     if (!pType->IsPCM()) return RES_FAIL;
-    PCMFormatRec fmt{};
-    pType->GetPCMFormat(&fmt);
+    const PCMFormatRec fmt = PcmFormatOf(pType);
     if (fmt.nBits != kBits) return RES_FAIL;
     for (const Format& f : kFormats)
         if (f.nRate == fmt.nSampleRate && f.nChannels == fmt.nChannels) return RES_OK;
     return RES_FAIL;
-}
-
-PCMFormatRec FormatOf(const CParStrmType* pType)
-{
-    PCMFormatRec fmt{};
-    if (pType != nullptr) pType->GetPCMFormat(&fmt);
-    return fmt;
 }
 
 // A failed conversion step writes nothing.
@@ -143,8 +136,8 @@ int32_t CPCMConv::StartParser()
         FreeBuffers();
         return RES_OUTOFMEMORY;
     }
-    const PCMFormatRec in = FormatOf(m_pInType);
-    const PCMFormatRec out = FormatOf(m_pOutType);
+    const PCMFormatRec in = PcmFormatOf(m_pInType);
+    const PCMFormatRec out = PcmFormatOf(m_pOutType);
     Configure(in.nSampleRate, in.nChannels, out.nSampleRate, out.nChannels);
     m_nTimeBase = 0;
     return RES_OK;
@@ -232,7 +225,7 @@ int32_t CPCMConv::TakeInputFormat(const CDatBuf* pBuf)
     CRefHolder<CParStrmType> type;
     pBuf->GetStrmType(type.Put());
     if (!type) return RES_OK;
-    const PCMFormatRec fmt = FormatOf(type.Get());
+    const PCMFormatRec fmt = PcmFormatOf(type.Get());
     // The converters take mono or stereo 16-bit PCM only.
     if ((fmt.nChannels != 1 && fmt.nChannels != 2) || fmt.nBits != kBits) return RES_FAIL;
     CRefHolder<CPCMStrmType> input;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "comp/libKXEng/base/autolock.h"
+#include "nodes/common/pcm_match.h"
 
 namespace {
 
@@ -14,13 +15,12 @@ bool TeeTypesEqual(const CParStrmType* pA, const CParStrmType* pB)
 {
     if (pA == nullptr || pB == nullptr) return false;
     if (pA->GetMajorType() != pB->GetMajorType() || pA->GetSubType() != pB->GetSubType()) return false;
-    PCMFormatRec a{};
-    PCMFormatRec b{};
-    pA->GetPCMFormat(&a);
-    pB->GetPCMFormat(&b);
-    if (pA->GetMajorType() == STRM_MAJOR_AUDIO)
-        return a.nSampleRate == b.nSampleRate && a.nBits == b.nBits && a.nChannels == b.nChannels;
-    if (pA->GetMajorType() == kMajorFullFormat) return memcmp(&a, &b, sizeof(a)) == 0;
+    if (pA->GetMajorType() == STRM_MAJOR_AUDIO) return SameRateBitsAndChannels(pA, pB);
+    if (pA->GetMajorType() == kMajorFullFormat) {
+        const PCMFormatRec a = PcmFormatOf(pA);
+        const PCMFormatRec b = PcmFormatOf(pB);
+        return memcmp(&a, &b, sizeof(a)) == 0;
+    }
     return true;
 }
 

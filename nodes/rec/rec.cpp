@@ -6,6 +6,7 @@
 
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
+#include "nodes/common/pcm_match.h"
 #include "platform/wmf/wmf_system.h"
 
 namespace {
@@ -57,13 +58,7 @@ int32_t CRec::SetInputType(int32_t nPin, const CParStrmType* pType)
         stored = std::move(copy);
         return RES_OK;
     }
-    PCMFormatRec mine{};
-    PCMFormatRec theirs{};
-    stored->GetPCMFormat(&mine);
-    copy->GetPCMFormat(&theirs);
-    const bool bSame = mine.nChannels == theirs.nChannels && mine.nBits == theirs.nBits &&
-                       mine.nSampleRate == theirs.nSampleRate;
-    return bSame ? RES_OK : RES_FAIL;
+    return SameRateBitsAndChannels(stored.Get(), copy.Get()) ? RES_OK : RES_FAIL;
 }
 
 int32_t CRec::EnumInputMode(int32_t nPin, int32_t nIndex, int32_t* pnMode)

@@ -341,23 +341,21 @@ HRESULT CWmaSink::OnInit()
 
 HRESULT CWmaSink::WriteSample(const uint8_t* pData, int32_t nLen)
 {
-    m_pSampleData = pData;
-    m_nSampleLen = nLen;
     if (!m_bWriting) return E_UNEXPECTED;
-    if (m_pSampleData == nullptr || m_nSampleLen < 0) return E_POINTER;
+    if (pData == nullptr || nLen < 0) return E_POINTER;
     platform::ComPtr<INSSBuffer> pBuffer;
-    HRESULT hr = m_pWriter->AllocateSample(static_cast<DWORD>(m_nSampleLen), pBuffer.Put());
+    HRESULT hr = m_pWriter->AllocateSample(static_cast<DWORD>(nLen), pBuffer.Put());
     BYTE* pDst = nullptr;
     if (SUCCEEDED(hr)) hr = pBuffer->GetBuffer(&pDst);
     if (SUCCEEDED(hr)) {
-        if (m_nSampleLen > 0) std::memcpy(pDst, m_pSampleData, static_cast<size_t>(m_nSampleLen));
-        hr = pBuffer->SetLength(static_cast<DWORD>(m_nSampleLen));
+        if (nLen > 0) std::memcpy(pDst, pData, static_cast<size_t>(nLen));
+        hr = pBuffer->SetLength(static_cast<DWORD>(nLen));
     }
     if (FAILED(hr)) return hr;
     const QWORD nTime = static_cast<QWORD>(std::trunc(static_cast<double>(m_fRunningMs) * 10000.0));
     hr = m_pWriter->WriteSample(0, nTime, WM_SF_CLEANPOINT, pBuffer.Get());
     if (FAILED(hr)) return hr;
-    m_fRunningMs = static_cast<float>(m_fRunningMs + m_nSampleLen * 1000.0 / m_pWaveFormat->nAvgBytesPerSec);
+    m_fRunningMs = static_cast<float>(m_fRunningMs + nLen * 1000.0 / m_pWaveFormat->nAvgBytesPerSec);
     return m_pWriter->Flush();
 }
 

@@ -67,8 +67,6 @@ private:
     platform::ComPtr<IWMWriterFileSink2> m_pFileSink;
     platform::ComPtr<IWMWriterAdvanced> m_pWriterAdvanced;
 
-    const uint8_t* m_pSampleData = nullptr;
-    int32_t m_nSampleLen = 0;
     float m_fRunningMs = 0.0f;
     std::unique_ptr<WAVEFORMATEX> m_pWaveFormat;
     std::u16string m_strFilePath;

@@ -3,6 +3,7 @@
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
 #include "nodes/common/block_copy.h"
+#include "nodes/common/pcm_match.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ bool TakeNotNewFormatLog()
         if (g_nNotNewFormatLogged.compare_exchange_weak(nLogged, nLogged + 1)) return true;
     }
     return false;
-}
-
-PCMFormatRec FormatOf(const CParStrmType* pType)
-{
-    PCMFormatRec fmt{};
-    pType->GetPCMFormat(&fmt);
-    return fmt;
 }
 
 } // namespace
@@ -56,11 +50,6 @@ int32_t CPrepAgc::EnableAgc(bool bEnable)
 }
 
 bool CPrepAgc::IsAgcEnabled() const
-{
-    return ReadEnabled();
-}
-
-bool CPrepAgc::ReadEnabled() const
 {
     CAutoLock lock(&m_csAgc);
     return m_pAgc && m_pAgc->IsEnabled();
@@ -96,11 +85,7 @@ int32_t CPrepAgc::SetSlotType(int32_t nPin, const CParStrmType* pType)
         m_type = std::move(copy);
         return RES_OK;
     }
-    const PCMFormatRec stored = FormatOf(m_type.Get());
-    const PCMFormatRec offered = FormatOf(copy.Get());
-    const bool bSame = stored.nSampleRate == offered.nSampleRate && stored.nBits == offered.nBits &&
-                       stored.nChannels == offered.nChannels;
-    return bSame ? RES_OK : RES_FAIL;
+    return SameRateBitsAndChannels(m_type.Get(), copy.Get()) ? RES_OK : RES_FAIL;
 }
 
 int32_t CPrepAgc::SetInputType(int32_t nPin, const CParStrmType* pType)
@@ -171,9 +156,7 @@ int32_t CPrepAgc::FlushStrmType(int32_t nPin, const CParStrmType* pType)
         KXLog("[Info][CPrepAgc][FlushStrmType]: No format had been set\n");
         return RES_FAIL;
     }
-    const PCMFormatRec stored = FormatOf(m_type.Get());
-    const PCMFormatRec offered = FormatOf(pType);
-    if (stored.nSampleRate == offered.nSampleRate && stored.nChannels == offered.nChannels) {
+    if (SameRateAndChannels(m_type.Get(), pType)) {
         if (TakeNotNewFormatLog()) KXLog("[Info][CPrepAgc][FlushStrmType]: Not new Format\n");
         return RES_OK;
     }
@@ -199,7 +182,7 @@ int32_t CPrepAgc::ProcessInput(int32_t nPin, CDatBuf* pBuf)
     if (GetOutputBuffer(0, held.Put()) != RES_OK) return RES_FAIL;
 
     // The switch is read once: the block is handled by this value from here to its output.
-    const bool bLatch = ReadEnabled();
+    const bool bLatch = IsAgcEnabled();
     const uint32_t nFlags = pBuf->GetFlags();
     if ((nFlags & DBF_SILENT) != 0 && bLatch) {
         // Processed in place but never passed on; only the node's own memory is touched.
@@ -236,7 +219,7 @@ bool CPrepAgc::RunGainControl(CDatBuf* pBuf, bool bRun)
     CRefHolder<CParStrmType> type;
     pBuf->GetStrmType(type.Put());
     if (!type) return false;
-    const PCMFormatRec fmt = FormatOf(type.Get());
+    const PCMFormatRec fmt = PcmFormatOf(type.Get());
     if (fmt.nChannels <= 0 || fmt.nSampleRate <= 0) return false;
     // The bytes of the type's frame duration in whole milliseconds.
     const int64_t nFrameBytes =

@@ -20,6 +20,7 @@ public:
 
     // The host's switch: 0 when the object then reads back the requested state, else -1 (also without object).
     int32_t EnableAgc(bool bEnable);
+    // The object's enabled state, under the object lock (false without object).
     bool IsAgcEnabled() const;
 
     int32_t GetInputCount(int32_t* pnCount) override { return ReportCount(pnCount, 1); }
@@ -63,8 +64,6 @@ private:
     int32_t EnumMode(int32_t nPin, int32_t nIndex, int32_t* pnMode) const;
     int32_t FillBufferReq(int32_t nPin, BufferReq* pReq);
     int32_t GetSlotType(int32_t nPin, int32_t nIndex, CParStrmType** ppType);
-    // The object's enabled state, under the object lock.
-    bool ReadEnabled() const;
     // The gain-control run on the held block: its checks, then (with bRun) the object's in-place work.
     bool RunGainControl(CDatBuf* pBuf, bool bRun);
     // Gives the held block to pBuf (when not null) and drops it.

@@ -2,6 +2,7 @@
 
 #include "comp/libKXEng/base/log.h"
 #include "comp/libKXEng/graph/topo_ctx.h"
+#include "nodes/common/pcm_match.h"
 
 namespace {
 
@@ -73,8 +74,7 @@ int32_t CPrepVad::ProcessInput(int32_t nPin, CDatBuf* pBuf)
     int32_t nLen = 0;
     uint8_t* pData = nullptr;
     m_held->GetData(&nLen, &pData);
-    if (m_nChannels < 1 || m_nChannels > 7 || m_nRate < 8000 || m_nRate > 96000 || pData == nullptr || nLen <= 0)
-        return RES_FAIL;
+    if (!IsVoiceProcessingFormat(m_nRate, m_nChannels) || pData == nullptr || nLen <= 0) return RES_FAIL;
     if (!m_pVad) return RES_OK; // not started: no analysis, the block counts as speech
 
     int nSpare = 0;

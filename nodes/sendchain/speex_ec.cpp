@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "comp/libKXEng/base/autolock.h"
 #include "nodes/common/block_copy.h"
 
 CSpeexEC::CSpeexEC() : CParserBase("ec") {}
@@ -42,8 +41,6 @@ int32_t CSpeexEC::SetInputType(int32_t nPin, const CParStrmType* pType)
 void CSpeexEC::SetRefType(const CParStrmType* pType)
 {
     m_refType.Attach(CopyType(pType));
-    CAutoLock lock(m_refQueue.GetLock());
-    m_refQueueType.Assign(m_refType.Get());
     const size_t nFrame = static_cast<size_t>(FrameBytesOf(m_refType.Get()));
     if (nFrame > m_refScratch.size()) {
         try {
@@ -52,17 +49,12 @@ void CSpeexEC::SetRefType(const CParStrmType* pType)
             // Nothing reads the scratch frame without a canceller; it keeps its old size.
         }
     }
-    m_refQueue.ClearNoLock();
-    m_refCurrent.Release();
-    m_nRefBytes = 0;
+    ClearRefQueue();
 }
 
 void CSpeexEC::ClearRefQueue()
 {
-    CAutoLock lock(m_refQueue.GetLock());
-    m_refQueue.ClearNoLock();
-    m_refCurrent.Release();
-    m_nRefBytes = 0;
+    m_refQueue.Clear();
 }
 
 int32_t CSpeexEC::GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** ppType)
@@ -75,11 +67,9 @@ int32_t CSpeexEC::GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** ppT
     return m_micType->Clone(ppType);
 }
 
-int32_t CSpeexEC::SetOutputType(int32_t nPin, const CParStrmType* pType)
+int32_t CSpeexEC::SetOutputType(int32_t nPin, const CParStrmType*)
 {
-    if (nPin != 0) return RES_INVALIDARG;
-    m_outType.Attach(CopyType(pType));
-    return RES_OK;
+    return nPin != 0 ? RES_INVALIDARG : RES_OK;
 }
 
 int32_t CSpeexEC::GetInputBufferReq(int32_t nPin, BufferReq* pReq)

@@ -53,13 +53,8 @@ private:
 
     CRefHolder<CParStrmType> m_refType;
     CRefHolder<CParStrmType> m_micType;
-    CRefHolder<CParStrmType> m_outType;
     CRefHolder<CDatBuf> m_held;
-    // The far-end reference queue: the queued blocks and their byte count, the block being consumed, the type
-    // of the queued data and a scratch frame of it (grown, never shrunk).
+    // The far-end reference queue, and a scratch frame of the reference type (grown, never shrunk).
     CRefQueue m_refQueue;
-    int32_t m_nRefBytes = 0;
-    CRefHolder<CDatBuf> m_refCurrent;
-    CRefHolder<CParStrmType> m_refQueueType;
     std::vector<uint8_t> m_refScratch;
 };

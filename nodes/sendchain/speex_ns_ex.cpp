@@ -2,6 +2,7 @@
 
 #include "comp/libKXEng/base/log.h"
 #include "nodes/common/block_copy.h"
+#include "nodes/common/pcm_match.h"
 
 CSpeexNsEx::CSpeexNsEx(DspCreator fnCreateDsp) : CParserBase("CSpeexNsEx"), m_fnCreateDsp(std::move(fnCreateDsp))
 {
@@ -43,15 +44,9 @@ int32_t CSpeexNsEx::GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** p
     return m_inType->Clone(ppType);
 }
 
-int32_t CSpeexNsEx::SetOutputType(int32_t nPin, const CParStrmType* pType)
+int32_t CSpeexNsEx::SetOutputType(int32_t nPin, const CParStrmType*)
 {
-    if (nPin != 0) return RES_INVALIDARG;
-    m_outType.Release();
-    if (pType != nullptr) {
-        CParStrmType* pCopy = nullptr;
-        if (pType->Clone(&pCopy) == RES_OK) m_outType.Attach(pCopy);
-    }
-    return RES_OK;
+    return nPin != 0 ? RES_INVALIDARG : RES_OK;
 }
 
 int32_t CSpeexNsEx::GetInputBufferReq(int32_t nPin, BufferReq* pReq)
@@ -76,11 +71,6 @@ int32_t CSpeexNsEx::StartParser()
     return RES_OK;
 }
 
-bool CSpeexNsEx::IsTakenFormat(int32_t nRate, int32_t nChannels)
-{
-    return nChannels >= 1 && nChannels <= 7 && nRate >= 8000 && nRate <= 96000;
-}
-
 int32_t CSpeexNsEx::ProcessInput(int32_t, CDatBuf* pBuf)
 {
     if (pBuf == nullptr) return RES_OK;
@@ -96,7 +86,7 @@ int32_t CSpeexNsEx::ProcessInput(int32_t, CDatBuf* pBuf)
         m_nChannels = fmt.nChannels;
     }
     const uint32_t nFlags = pBuf->GetFlags();
-    const bool bTaken = IsTakenFormat(m_nRate, m_nChannels);
+    const bool bTaken = IsVoiceProcessingFormat(m_nRate, m_nChannels);
     bool bProcess = bOn && m_pVqe && bTaken && (nFlags & (DBF_ST | DBF_EOS)) == 0;
 
     CRefHolder<CDatBuf> copy;

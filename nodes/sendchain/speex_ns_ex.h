@@ -41,11 +41,9 @@ public:
     int32_t ProcessOutput(int32_t nPin, CDatBuf* pBuf) override;
 
 private:
-    static bool IsTakenFormat(int32_t nRate, int32_t nChannels);
     void Suppress(CDatBuf* pBuf);
 
     CRefHolder<CPCMStrmType> m_inType;
-    CRefHolder<CParStrmType> m_outType;
     CRefHolder<CDatBuf> m_held;
     std::atomic<bool> m_bNsOn{false};
     DspCreator m_fnCreateDsp;

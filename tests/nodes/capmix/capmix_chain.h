@@ -15,17 +15,9 @@ namespace capmixtest {
 constexpr int32_t kFrameMs = 20;
 constexpr int64_t kUnitsPerMs = 10000;
 
-struct OutBlock {
+// What reached a sink, and the memory block it shares.
+struct OutBlock : nodetest::SeenBlock {
     const CDatBlk* pBlk = nullptr; // identity only
-    int32_t nLength = 0;
-    uint32_t nFlags = 0;
-    int64_t nTimestamp = 0;
-    int32_t nUserLo = 0;
-    int32_t nUserHi = 0;
-    const CParStrmType* pType = nullptr; // identity only
-    int32_t nRate = 0;
-    int32_t nChannels = 0;
-    std::vector<int16_t> samples;
 };
 
 // A block of nFrames frames of 48 kHz stereo (or the given format) all of value nValue, stamped at nMs.
@@ -98,24 +90,8 @@ private:
     void Record(int nSink, CDatBuf* pBuf)
     {
         OutBlock out;
+        static_cast<nodetest::SeenBlock&>(out) = nodetest::SeenOf(pBuf);
         out.pBlk = BlockOf(pBuf);
-        out.nLength = pBuf->GetLength();
-        out.nFlags = pBuf->GetFlags();
-        out.nTimestamp = pBuf->GetTimestamp();
-        pBuf->GetUID(&out.nUserLo, &out.nUserHi);
-        CRefHolder<CParStrmType> type;
-        pBuf->GetStrmType(type.Put());
-        out.pType = type.Get();
-        if (type) {
-            PCMFormatRec fmt{};
-            type->GetPCMFormat(&fmt);
-            out.nRate = fmt.nSampleRate;
-            out.nChannels = fmt.nChannels;
-        }
-        int32_t nLen = 0;
-        uint8_t* pData = nullptr;
-        if (pBuf->GetData(&nLen, &pData) == RES_OK && pData != nullptr)
-            out.samples.assign(reinterpret_cast<int16_t*>(pData), reinterpret_cast<int16_t*>(pData) + nLen / 2);
         std::lock_guard<std::mutex> lock(m_outMutex);
         m_out[nSink].push_back(std::move(out));
     }

@@ -1,6 +1,6 @@
 // The capture mixer in a graph: what outputs 0 and 1 carry with background music off and on, the time
 // alignment of the background, the 1000 ms rule, format changes, and the mix itself.
-#include "nodes/capmix/pcm_match.h"
+#include "nodes/common/pcm_match.h"
 #include "nodes/mix/soft_mix.h"
 #include "tests/nodes/capmix/capmix_chain.h"
 

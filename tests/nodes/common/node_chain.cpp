@@ -50,6 +50,31 @@ size_t CountOf(const std::string& strAll, const std::string& strPart)
     return nCount;
 }
 
+SeenBlock SeenOf(const CDatBuf* pBuf)
+{
+    SeenBlock seen;
+    seen.nLength = pBuf->GetLength();
+    seen.nFlags = pBuf->GetFlags();
+    seen.nSeq = pBuf->GetSeqValue();
+    seen.nTimestamp = pBuf->GetTimestamp();
+    seen.nStreamKey = pBuf->GetStreamKey();
+    pBuf->GetUID(&seen.nUserLo, &seen.nUserHi);
+    CRefHolder<CParStrmType> type;
+    pBuf->GetStrmType(type.Put());
+    seen.pType = type.Get();
+    if (type) {
+        PCMFormatRec fmt{};
+        type->GetPCMFormat(&fmt);
+        seen.nRate = fmt.nSampleRate;
+        seen.nChannels = fmt.nChannels;
+    }
+    int32_t nLen = 0;
+    uint8_t* pData = nullptr;
+    if (pBuf->GetData(&nLen, &pData) == RES_OK && pData != nullptr)
+        seen.samples.assign(reinterpret_cast<int16_t*>(pData), reinterpret_cast<int16_t*>(pData) + nLen / 2);
+    return seen;
+}
+
 void NodeChainTest::SetUp()
 {
     ASSERT_EQ(m_topo.Init(), 0);
@@ -69,26 +94,7 @@ void NodeChainTest::Build(CParserBase* pNode, const testkit::FakeType* pLinkType
     m_pSink = Own<testkit::CFakeNode>("sink", 1, 0, PARSER_FLAG_RENDERER);
     m_pSource->out.req = BufferReq{1, nSrcBytes, 0};
     m_pSink->fnProcessInput = [this](int32_t, CDatBuf* pBuf) {
-        SeenBlock seen;
-        seen.nLength = pBuf->GetLength();
-        seen.nFlags = pBuf->GetFlags();
-        seen.nSeq = pBuf->GetSeqValue();
-        seen.nTimestamp = pBuf->GetTimestamp();
-        seen.nStreamKey = pBuf->GetStreamKey();
-        pBuf->GetUID(&seen.nUserLo, &seen.nUserHi);
-        CRefHolder<CParStrmType> type;
-        pBuf->GetStrmType(type.Put());
-        seen.pType = type.Get();
-        if (type) {
-            PCMFormatRec fmt{};
-            type->GetPCMFormat(&fmt);
-            seen.nRate = fmt.nSampleRate;
-            seen.nChannels = fmt.nChannels;
-        }
-        int32_t nLen = 0;
-        uint8_t* pData = nullptr;
-        if (pBuf->GetData(&nLen, &pData) == RES_OK && pData != nullptr)
-            seen.samples.assign(reinterpret_cast<int16_t*>(pData), reinterpret_cast<int16_t*>(pData) + nLen / 2);
+        SeenBlock seen = SeenOf(pBuf);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_seen.push_back(std::move(seen));
         return RES_OK;

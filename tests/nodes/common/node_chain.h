@@ -48,6 +48,9 @@ struct SeenBlock {
     std::vector<int16_t> samples;
 };
 
+// What a buffer carries, as the sink records it.
+SeenBlock SeenOf(const CDatBuf* pBuf);
+
 // The results of one block fed straight to the node: its ProcessInput and each ProcessOutput until one did not
 // fill its buffer (the filled buffers went on to the sink).
 struct FeedResult {
@@ -63,10 +66,6 @@ public:
     void Clear();
 
 private:
-    // A source buffer holding the block.
-    int32_t MakeBlock(const Block& block, int32_t nPin, CRefHolder<CDatBuf>* pBuf);
-
-    CParserBase* m_pParser = nullptr;
     mutable std::mutex m_mutex;
     std::vector<std::array<int32_t, 3>> m_events;
 };
