@@ -3,6 +3,7 @@
 #include <new>
 
 #include "devices/base/log_limit.h"
+#include "devices/win/win_device.h"
 
 const char16_t* const kMicNames[9] = {u"麦克风", u"麦克风音量", u"Wave In", u"Microphone", u"microphone",
                                       u"Front",  u"front",      u"Rear",    u"rear"};
@@ -160,6 +161,13 @@ int32_t ReadMux(const MIXERCONTROLW& mux, HMIXER hMixer, MuxState* pState)
 }
 
 } // namespace
+
+WaveInMixer::WaveInMixer(CWinDevice* pDevice)
+{
+    nOpen = pDevice->OpenMixer(mixer.Put(), &caps);
+    if (nOpen != 0) return;
+    nDst = GetWaveDstLine(&dst, mixer.Get(), caps.cDestinations, MIXERLINE_COMPONENTTYPE_DST_WAVEIN);
+}
 
 int32_t GetWaveDstLine(MIXERLINEW* pLine, HMIXER hMixer, DWORD nDestinations, DWORD nComponentType)
 {

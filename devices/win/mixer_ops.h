@@ -51,6 +51,21 @@ private:
     HMIXER m_h = nullptr;
 };
 
+class CWinDevice;
+
+// A device's mixer, opened through the device, and its wave-in destination line; the mixer is closed when it goes.
+struct WaveInMixer {
+    CMixerHandle mixer;
+    MIXERCAPSW caps{};
+    MIXERLINEW dst{};
+    int32_t nOpen = -1; // OpenMixer's result
+    int32_t nDst = -1;  // GetWaveDstLine's result
+
+    explicit WaveInMixer(CWinDevice* pDevice);
+    bool Found() const { return nOpen == 0 && nDst == 0; }
+    HMIXER Get() const { return mixer.Get(); }
+};
+
 // The controls of one line; an empty list (count 0) when they cannot be read.
 struct LineControls {
     std::unique_ptr<MIXERCONTROLW[]> pItems;
