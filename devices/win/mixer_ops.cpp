@@ -298,21 +298,27 @@ void ForEachOutputSource(WORD wMid, WORD wPid, const OutputSourceVisit& fnVisit,
         if (mixerGetDevCapsW(id, &caps, sizeof(caps)) != 0) continue;
         if (caps.wMid != wMid || caps.wPid != wPid) continue;
         if (fnOnMixer) fnOnMixer(id, caps.cDestinations);
-        for (DWORD nDst = 0; nDst < caps.cDestinations; ++nDst) {
-            MIXERLINEW dst = NewLine();
-            dst.dwDestination = nDst;
-            if (mixerGetLineInfoW(Obj(mixer.Get()), &dst, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION) != 0)
-                continue;
-            if (dst.dwComponentType != MIXERLINE_COMPONENTTYPE_DST_SPEAKERS &&
-                dst.dwComponentType != MIXERLINE_COMPONENTTYPE_DST_HEADPHONES)
-                continue;
-            for (DWORD i = 0; i < dst.cConnections; ++i) {
-                MIXERLINEW src;
-                if (GetSrcLine(&src, mixer.Get(), dst, i) != 0) continue;
-                if (!fnVisit(mixer.Get(), src)) return;
-            }
+        if (!ForEachOutputSourceOf(mixer.Get(), caps.cDestinations, fnVisit)) return;
+    }
+}
+
+bool ForEachOutputSourceOf(HMIXER hMixer, DWORD nDestinations, const OutputSourceVisit& fnVisit)
+{
+    for (DWORD nDst = 0; nDst < nDestinations; ++nDst) {
+        MIXERLINEW dst = NewLine();
+        dst.dwDestination = nDst;
+        if (mixerGetLineInfoW(Obj(hMixer), &dst, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION) != 0)
+            continue;
+        if (dst.dwComponentType != MIXERLINE_COMPONENTTYPE_DST_SPEAKERS &&
+            dst.dwComponentType != MIXERLINE_COMPONENTTYPE_DST_HEADPHONES)
+            continue;
+        for (DWORD i = 0; i < dst.cConnections; ++i) {
+            MIXERLINEW src;
+            if (GetSrcLine(&src, hMixer, dst, i) != 0) continue;
+            if (!fnVisit(hMixer, src)) return false;
         }
     }
+    return true;
 }
 
 bool IsMicSrcInOutputDevice(const char16_t* pszName, WORD wMid, WORD wPid)

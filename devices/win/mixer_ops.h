@@ -109,6 +109,8 @@ int32_t GetStereoMixSrc(HMIXER hMixer, const MIXERCAPSW& caps, const MIXERLINEW&
 using OutputSourceVisit = std::function<bool(HMIXER hMixer, const MIXERLINEW& src)>;
 using MixerSeen = std::function<void(UINT nMixerId, DWORD nDestinations)>;
 void ForEachOutputSource(WORD wMid, WORD wPid, const OutputSourceVisit& fnVisit, const MixerSeen& fnOnMixer = {});
+// The same walk over one open mixer with nDestinations destinations: false when fnVisit ended it.
+bool ForEachOutputSourceOf(HMIXER hMixer, DWORD nDestinations, const OutputSourceVisit& fnVisit);
 // A microphone line, or an analog line the card's output lists as a microphone.
 bool IsMicLine(const MIXERLINEW& line, const MIXERCAPSW& caps);
 

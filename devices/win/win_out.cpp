@@ -19,24 +19,12 @@ constexpr GUID kMicrophoneNode = {0xDFF21BE1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00,
 int32_t MuteSourcesOfOutputs(HMIXER hMixer, const MIXERCAPSW& caps, DWORD nSourceType, bool bMute, bool* pbFound)
 {
     int32_t nRes = 0;
-    for (DWORD d = 0; d < caps.cDestinations; ++d) {
-        MIXERLINEW dst{};
-        dst.cbStruct = sizeof(dst);
-        dst.dwDestination = d;
-        if (mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(hMixer), &dst,
-                              MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION) != MMSYSERR_NOERROR)
-            continue;
-        if (dst.dwComponentType != MIXERLINE_COMPONENTTYPE_DST_SPEAKERS &&
-            dst.dwComponentType != MIXERLINE_COMPONENTTYPE_DST_HEADPHONES)
-            continue;
-        for (DWORD s = 0; s < dst.cConnections; ++s) {
-            MIXERLINEW src{};
-            if (GetSrcLine(&src, hMixer, dst, s) != MMSYSERR_NOERROR || src.dwComponentType != nSourceType)
-                continue;
-            nRes |= SetLineMute(&src, hMixer, bMute);
-            *pbFound = true;
-        }
-    }
+    ForEachOutputSourceOf(hMixer, caps.cDestinations, [&](HMIXER h, const MIXERLINEW& src) {
+        if (src.dwComponentType != nSourceType) return true;
+        nRes |= SetLineMute(&src, h, bMute);
+        *pbFound = true;
+        return true;
+    });
     return nRes;
 }
 
