@@ -249,10 +249,7 @@ int32_t CDSOut::InitDevice()
         CAutoLock volLock(&m_csVolCtrl);
         InitVolCtrl();
     }
-    if (!m_bTimePeriod) {
-        timeBeginPeriod(1);
-        m_bTimePeriod = true;
-    }
+    HoldTimePeriod();
     return 0;
 }
 
@@ -365,10 +362,7 @@ int32_t CDSOut::UninitDevice()
     m_pBuffer.Reset();
     m_pDS.Reset();
     m_bDSOpen.store(false);
-    if (m_bTimePeriod) {
-        timeEndPeriod(1);
-        m_bTimePeriod = false;
-    }
+    ReleaseTimePeriod();
     CAutoLock volLock(&m_csVolCtrl);
     ReleaseVolCtrl();
     return 0;

@@ -185,8 +185,7 @@ int32_t CWaveOutRnd::InitDevice()
     m_hWaveOut.store(hWaveOut);
     // Many cards mix the microphone into their output: muted each time the device opens.
     MuteMicSrcOfRender(1);
-    timeBeginPeriod(1);
-    m_bTimePeriod = true;
+    HoldTimePeriod();
     return 0;
 }
 
@@ -215,10 +214,7 @@ int32_t CWaveOutRnd::StopDevice()
 
 int32_t CWaveOutRnd::UninitDevice()
 {
-    if (m_bTimePeriod) {
-        timeEndPeriod(1);
-        m_bTimePeriod = false;
-    }
+    ReleaseTimePeriod();
     if (HWAVEOUT hWaveOut = m_hWaveOut.exchange(nullptr)) {
         waveOutReset(hWaveOut);
         for (int32_t j = 0; m_pHeaders && j < m_nHeaders; ++j)

@@ -53,6 +53,4 @@ private:
     bool m_bStarted = false;
     int32_t m_nSlotBytes = 0;
     int32_t m_nHeaders = 0;
-    // timeBeginPeriod was called by the open that succeeded.
-    bool m_bTimePeriod = false;
 };

@@ -5,6 +5,7 @@
 #include "comp/libKXEng/base/log.h"
 #include "devices/win/mixer_ops.h"
 #include "devices/win/topology_walk.h"
+#include "platform/mm/timer.h"
 
 using platform::ComPtr;
 
@@ -43,6 +44,20 @@ WAVEFORMATEX CWinOut::InputWaveFormat() const
     wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nBlockAlign;
     wfx.cbSize = 0;
     return wfx;
+}
+
+void CWinOut::HoldTimePeriod()
+{
+    if (m_bTimePeriod) return;
+    timeBeginPeriod(1);
+    m_bTimePeriod = true;
+}
+
+void CWinOut::ReleaseTimePeriod()
+{
+    if (!m_bTimePeriod) return;
+    timeEndPeriod(1);
+    m_bTimePeriod = false;
 }
 
 int32_t CWinOut::TestDevice()
