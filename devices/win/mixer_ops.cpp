@@ -182,6 +182,12 @@ int32_t GetWaveDstLine(MIXERLINEW* pLine, HMIXER hMixer, DWORD nDestinations, DW
     return -1;
 }
 
+int32_t GetOutputDstLine(MIXERLINEW* pLine, HMIXER hMixer, DWORD nDestinations)
+{
+    const int32_t r = GetWaveDstLine(pLine, hMixer, nDestinations, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS);
+    return r == 0 ? r : GetWaveDstLine(pLine, hMixer, nDestinations, MIXERLINE_COMPONENTTYPE_DST_HEADPHONES);
+}
+
 int32_t GetSrcLine(MIXERLINEW* pLine, HMIXER hMixer, const MIXERLINEW& dst, DWORD nIndex)
 {
     *pLine = NewLine();

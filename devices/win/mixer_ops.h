@@ -75,6 +75,9 @@ struct LineControls {
 // Destination lines 0, 1, ... until one has the component type (wave-in 7, speakers 4, headphones 5): the OR of
 // the reads up to it with the line in *pLine; none: -1.
 int32_t GetWaveDstLine(MIXERLINEW* pLine, HMIXER hMixer, DWORD nDestinations, DWORD nComponentType);
+// The speakers destination, else the headphones one: as GetWaveDstLine (the headphones search's result when
+// there are no speakers).
+int32_t GetOutputDstLine(MIXERLINEW* pLine, HMIXER hMixer, DWORD nDestinations);
 // Source line nIndex of a destination: the read's result.
 int32_t GetSrcLine(MIXERLINEW* pLine, HMIXER hMixer, const MIXERLINEW& dst, DWORD nIndex);
 void GetLineControls(const MIXERLINEW& line, LineControls* pList, HMIXER hMixer);

@@ -100,9 +100,7 @@ int32_t CWinOut::GetMuteStateMixer(uint8_t* pbMuted)
     MIXERCAPSW caps{};
     if (OpenMixer(mixer.Put(), &caps) != 0) return -1;
     MIXERLINEW line{};
-    if (GetWaveDstLine(&line, mixer.Get(), caps.cDestinations, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS) != 0 &&
-        GetWaveDstLine(&line, mixer.Get(), caps.cDestinations, MIXERLINE_COMPONENTTYPE_DST_HEADPHONES) != 0)
-        return -1;
+    if (GetOutputDstLine(&line, mixer.Get(), caps.cDestinations) != 0) return -1;
     const int32_t nMute = GetLineMute(mixer.Get(), &line);
     if (nMute != 0 && nMute != 1) return -1;
     *pbMuted = static_cast<uint8_t>(nMute);
