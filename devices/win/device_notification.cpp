@@ -3,6 +3,7 @@
 #include <new>
 
 #include "comp/libKXEng/base/autolock.h"
+#include "devices/win/topology_walk.h"
 
 using platform::ComPtr;
 
@@ -55,8 +56,7 @@ HRESULT CDeviceNotificationVista::Register()
     CAutoLock lock(&m_cs);
     if (!m_pOwner) return kFailed;
     m_pEnumerator.Reset();
-    const HRESULT hr = CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_IMMDeviceEnumerator, m_pEnumerator.PutVoid());
+    const HRESULT hr = topowalk::CreateEnumerator(&m_pEnumerator);
     if (!m_pEnumerator) return hr;
     return m_pEnumerator->RegisterEndpointNotificationCallback(this);
 }

@@ -155,8 +155,6 @@ int32_t CDSIn::InitCapture()
     GUID guid{};
     std::u16string name;
     if (ResolveDevice(&guid, &name) != 0) return -1;
-    m_guid = guid;
-    m_name = name;
 
     platform::ComPtr<IDirectSoundCapture> device;
     {

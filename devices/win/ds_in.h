@@ -83,8 +83,6 @@ private:
     std::atomic<bool> m_bHaveDevice{false};
     platform::ComPtr<IDirectSoundCaptureBuffer> m_pBuffer;
     DWORD m_nReadPos = 0;
-    GUID m_guid{};
-    std::u16string m_name;
     int32_t m_nBufferBytes = 0;
     DWORD m_nBytesPerMs = 0;
     std::atomic<bool> m_bStarted{false};

@@ -7,6 +7,7 @@
 #include "devices/base/log_limit.h"
 #include "devices/win/ds_in.h"
 #include "devices/win/mixer_ops.h"
+#include "devices/win/topology_walk.h"
 #include "platform/win/text.h"
 
 using platform::ComPtr;
@@ -21,12 +22,6 @@ constexpr int32_t kEventMuted = 4;
 constexpr int32_t kEventVolumeZero = 5;
 
 unsigned Low32(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
-
-HRESULT MakeEnumerator(ComPtr<IMMDeviceEnumerator>* pEnum)
-{
-    return CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_INPROC_SERVER, IID_IMMDeviceEnumerator,
-                            pEnum->PutVoid());
-}
 
 std::string Narrow(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
@@ -100,7 +95,7 @@ void CDSIn::InitCoreAudioVolume()
     m_pEndpointVolume.Reset();
     m_pEndpoint.Reset();
     m_pEnumerator.Reset();
-    if (FAILED(MakeEnumerator(&m_pEnumerator))) {
+    if (FAILED(topowalk::CreateEnumerator(&m_pEnumerator))) {
         KXLOG_FIRST(10, "InitVolCtrl CoCreateInstance 失败");
         return;
     }
@@ -262,7 +257,7 @@ int32_t CDSIn::SetMuteState(const char16_t* pszDevGuid, uint8_t bMute)
     const std::u16string module = szModule;
     CAutoLock lock(&m_csVolume);
     if (UsesCoreAudio()) {
-        if (!m_pEnumerator && FAILED(MakeEnumerator(&m_pEnumerator))) {
+        if (!m_pEnumerator && FAILED(topowalk::CreateEnumerator(&m_pEnumerator))) {
             KXLOG_FIRST(1, "DSO,SetMuteState CoCreateInstance failed");
             return -1;
         }

@@ -7,6 +7,7 @@
 #include "audiodsp/base/dsp_interfaces.h"
 #include "comp/libKXEng/base/autolock.h"
 #include "devices/base/log_limit.h"
+#include "devices/registry/cap_dev_names.h"
 #include "devices/registry/dev_registry.h"
 #include "devices/registry/ds_dev_list.h"
 #include "platform/mm/timer.h"
@@ -110,25 +111,7 @@ int32_t CDSOut::GetDevCnt(int32_t* pnCount)
 
 int32_t CDSOut::GetDevName(int32_t nIndex, char16_t* pszName, int32_t nNameLen, char16_t* pszId, int32_t nIdLen)
 {
-    if (!pszName) return kFailed;
-    if (nNameLen > 0) pszName[0] = 0;
-    CDSDevList& list = GetDSRenderList();
-    GUID guid{};
-    if (nIndex < 0 && list.ResolveDefault(nIndex, &guid) != 0) return 3;
-    CAutoLock lock(list.Lock());
-    const auto& records = list.Get();
-    const DSDevRecord* pRecord = nullptr;
-    if (nIndex >= 0) {
-        if (static_cast<size_t>(nIndex) >= records.size()) return 3;
-        pRecord = &records[static_cast<size_t>(nIndex)];
-    } else {
-        for (const DSDevRecord& r : records)
-            if (r.bHasGuid && r.guid == guid) pRecord = &r;
-        if (!pRecord) return 3;
-    }
-    CopyDevName(pszName, nNameLen, pRecord->strDescription);
-    CopyDevName(pszId, nIdLen, platform::GuidToString(pRecord->bHasGuid ? pRecord->guid : kNullGuid));
-    return 0;
+    return DSGetDevName(GetDSRenderList(), nIndex, pszName, nNameLen, pszId, nIdLen);
 }
 
 int32_t CDSOut::SelDev(int32_t nIndex)
@@ -158,8 +141,7 @@ int32_t CDSOut::SelDev(int32_t nIndex)
 int32_t CDSOut::GetSelDev(int32_t* pnIndex)
 {
     if (!pnIndex) return kFailed;
-    const int32_t nSel = m_nSel.load();
-    *pnIndex = nSel < 0 ? 1 : nSel + 1;
+    *pnIndex = DSReportedSelection(m_nSel.load());
     return 0;
 }
 
@@ -267,10 +249,7 @@ int32_t CDSOut::InitDevice()
         CAutoLock volLock(&m_csVolCtrl);
         InitVolCtrl();
     }
-    if (!m_bTimePeriod) {
-        timeBeginPeriod(1);
-        m_bTimePeriod = true;
-    }
+    HoldTimePeriod();
     return 0;
 }
 
@@ -383,10 +362,7 @@ int32_t CDSOut::UninitDevice()
     m_pBuffer.Reset();
     m_pDS.Reset();
     m_bDSOpen.store(false);
-    if (m_bTimePeriod) {
-        timeEndPeriod(1);
-        m_bTimePeriod = false;
-    }
+    ReleaseTimePeriod();
     CAutoLock volLock(&m_csVolCtrl);
     ReleaseVolCtrl();
     return 0;

@@ -99,6 +99,4 @@ private:
     CRITICAL_SECTION m_csVolCtrl;
     std::u16string m_strDescription;
     int32_t m_nStuckReads = 0;
-    // timeBeginPeriod was called by the last InitDevice.
-    bool m_bTimePeriod = false;
 };

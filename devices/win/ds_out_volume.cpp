@@ -173,9 +173,7 @@ void CDSOut::InitVolCtrlMixer()
         return;
     }
     KXLOG_FIRST(10, "DSO, InitVolCtrl OpenMixer %d", static_cast<int>(caps.cDestinations));
-    int32_t nRes = GetWaveDstLine(&m_mixerLine, m_hMixer, caps.cDestinations, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS);
-    if (nRes != 0)
-        nRes = GetWaveDstLine(&m_mixerLine, m_hMixer, caps.cDestinations, MIXERLINE_COMPONENTTYPE_DST_HEADPHONES);
+    const int32_t nRes = GetOutputDstLine(&m_mixerLine, m_hMixer, caps.cDestinations);
     KXLOG_FIRST(10, "DSO, InitVolCtrl GetWaveDstLine %d", nRes);
     if (nRes != 0) return;
     LineControls controls;

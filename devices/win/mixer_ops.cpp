@@ -3,6 +3,7 @@
 #include <new>
 
 #include "devices/base/log_limit.h"
+#include "devices/win/win_device.h"
 
 const char16_t* const kMicNames[9] = {u"麦克风", u"麦克风音量", u"Wave In", u"Microphone", u"microphone",
                                       u"Front",  u"front",      u"Rear",    u"rear"};
@@ -161,6 +162,13 @@ int32_t ReadMux(const MIXERCONTROLW& mux, HMIXER hMixer, MuxState* pState)
 
 } // namespace
 
+WaveInMixer::WaveInMixer(CWinDevice* pDevice)
+{
+    nOpen = pDevice->OpenMixer(mixer.Put(), &caps);
+    if (nOpen != 0) return;
+    nDst = GetWaveDstLine(&dst, mixer.Get(), caps.cDestinations, MIXERLINE_COMPONENTTYPE_DST_WAVEIN);
+}
+
 int32_t GetWaveDstLine(MIXERLINEW* pLine, HMIXER hMixer, DWORD nDestinations, DWORD nComponentType)
 {
     int32_t r = 0;
@@ -172,6 +180,12 @@ int32_t GetWaveDstLine(MIXERLINEW* pLine, HMIXER hMixer, DWORD nDestinations, DW
         if (pLine->dwComponentType == nComponentType) return r;
     }
     return -1;
+}
+
+int32_t GetOutputDstLine(MIXERLINEW* pLine, HMIXER hMixer, DWORD nDestinations)
+{
+    const int32_t r = GetWaveDstLine(pLine, hMixer, nDestinations, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS);
+    return r == 0 ? r : GetWaveDstLine(pLine, hMixer, nDestinations, MIXERLINE_COMPONENTTYPE_DST_HEADPHONES);
 }
 
 int32_t GetSrcLine(MIXERLINEW* pLine, HMIXER hMixer, const MIXERLINEW& dst, DWORD nIndex)
@@ -290,21 +304,27 @@ void ForEachOutputSource(WORD wMid, WORD wPid, const OutputSourceVisit& fnVisit,
         if (mixerGetDevCapsW(id, &caps, sizeof(caps)) != 0) continue;
         if (caps.wMid != wMid || caps.wPid != wPid) continue;
         if (fnOnMixer) fnOnMixer(id, caps.cDestinations);
-        for (DWORD nDst = 0; nDst < caps.cDestinations; ++nDst) {
-            MIXERLINEW dst = NewLine();
-            dst.dwDestination = nDst;
-            if (mixerGetLineInfoW(Obj(mixer.Get()), &dst, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION) != 0)
-                continue;
-            if (dst.dwComponentType != MIXERLINE_COMPONENTTYPE_DST_SPEAKERS &&
-                dst.dwComponentType != MIXERLINE_COMPONENTTYPE_DST_HEADPHONES)
-                continue;
-            for (DWORD i = 0; i < dst.cConnections; ++i) {
-                MIXERLINEW src;
-                if (GetSrcLine(&src, mixer.Get(), dst, i) != 0) continue;
-                if (!fnVisit(mixer.Get(), src)) return;
-            }
+        if (!ForEachOutputSourceOf(mixer.Get(), caps.cDestinations, fnVisit)) return;
+    }
+}
+
+bool ForEachOutputSourceOf(HMIXER hMixer, DWORD nDestinations, const OutputSourceVisit& fnVisit)
+{
+    for (DWORD nDst = 0; nDst < nDestinations; ++nDst) {
+        MIXERLINEW dst = NewLine();
+        dst.dwDestination = nDst;
+        if (mixerGetLineInfoW(Obj(hMixer), &dst, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION) != 0)
+            continue;
+        if (dst.dwComponentType != MIXERLINE_COMPONENTTYPE_DST_SPEAKERS &&
+            dst.dwComponentType != MIXERLINE_COMPONENTTYPE_DST_HEADPHONES)
+            continue;
+        for (DWORD i = 0; i < dst.cConnections; ++i) {
+            MIXERLINEW src;
+            if (GetSrcLine(&src, hMixer, dst, i) != 0) continue;
+            if (!fnVisit(hMixer, src)) return false;
         }
     }
+    return true;
 }
 
 bool IsMicSrcInOutputDevice(const char16_t* pszName, WORD wMid, WORD wPid)

@@ -51,6 +51,21 @@ private:
     HMIXER m_h = nullptr;
 };
 
+class CWinDevice;
+
+// A device's mixer, opened through the device, and its wave-in destination line; the mixer is closed when it goes.
+struct WaveInMixer {
+    CMixerHandle mixer;
+    MIXERCAPSW caps{};
+    MIXERLINEW dst{};
+    int32_t nOpen = -1; // OpenMixer's result
+    int32_t nDst = -1;  // GetWaveDstLine's result
+
+    explicit WaveInMixer(CWinDevice* pDevice);
+    bool Found() const { return nOpen == 0 && nDst == 0; }
+    HMIXER Get() const { return mixer.Get(); }
+};
+
 // The controls of one line; an empty list (count 0) when they cannot be read.
 struct LineControls {
     std::unique_ptr<MIXERCONTROLW[]> pItems;
@@ -60,6 +75,9 @@ struct LineControls {
 // Destination lines 0, 1, ... until one has the component type (wave-in 7, speakers 4, headphones 5): the OR of
 // the reads up to it with the line in *pLine; none: -1.
 int32_t GetWaveDstLine(MIXERLINEW* pLine, HMIXER hMixer, DWORD nDestinations, DWORD nComponentType);
+// The speakers destination, else the headphones one: as GetWaveDstLine (the headphones search's result when
+// there are no speakers).
+int32_t GetOutputDstLine(MIXERLINEW* pLine, HMIXER hMixer, DWORD nDestinations);
 // Source line nIndex of a destination: the read's result.
 int32_t GetSrcLine(MIXERLINEW* pLine, HMIXER hMixer, const MIXERLINEW& dst, DWORD nIndex);
 void GetLineControls(const MIXERLINEW& line, LineControls* pList, HMIXER hMixer);
@@ -94,6 +112,8 @@ int32_t GetStereoMixSrc(HMIXER hMixer, const MIXERCAPSW& caps, const MIXERLINEW&
 using OutputSourceVisit = std::function<bool(HMIXER hMixer, const MIXERLINEW& src)>;
 using MixerSeen = std::function<void(UINT nMixerId, DWORD nDestinations)>;
 void ForEachOutputSource(WORD wMid, WORD wPid, const OutputSourceVisit& fnVisit, const MixerSeen& fnOnMixer = {});
+// The same walk over one open mixer with nDestinations destinations: false when fnVisit ended it.
+bool ForEachOutputSourceOf(HMIXER hMixer, DWORD nDestinations, const OutputSourceVisit& fnVisit);
 // A microphone line, or an analog line the card's output lists as a microphone.
 bool IsMicLine(const MIXERLINEW& line, const MIXERCAPSW& caps);
 

@@ -8,21 +8,9 @@
 
 namespace {
 
-// The device's mixer and its wave-in destination line.
-struct SourceMixer {
-    CMixerHandle mixer;
-    MIXERCAPSW caps{};
-    MIXERLINEW dst{};
-    int32_t nOpen = -1;
-    bool bDst = false;
-
-    explicit SourceMixer(CWinDevice* pDevice)
-    {
-        nOpen = pDevice->OpenMixer(mixer.Put(), &caps);
-        if (nOpen == 0)
-            bDst = GetWaveDstLine(&dst, mixer.Get(), caps.cDestinations, MIXERLINE_COMPONENTTYPE_DST_WAVEIN) == 0;
-    }
-    HMIXER Get() const { return mixer.Get(); }
+// The device's mixer and its wave-in destination line, with the source-line steps of the selections.
+struct SourceMixer : WaveInMixer {
+    using WaveInMixer::WaveInMixer;
     bool SingleSource() const { return dst.cConnections == 1; }
 
     // Selects the line on the destination's multiplexer: 0, or the failing step's result.
@@ -72,7 +60,7 @@ int32_t CWinInCap::SelectMicSource()
     }
     SourceMixer m(this);
     if (m.nOpen != 0) return m.nOpen;
-    if (!m.bDst) return -1;
+    if (m.nDst != 0) return -1;
     MIXERLINEW mic{};
     if (GetMicSrc(m.Get(), m.caps, m.dst, &mic) == 0 && m.SelectOnMux(mic) == 0) return 0;
     const bool bSingle = m.SingleSource();
@@ -91,7 +79,7 @@ int32_t CWinInCap::SelectStereoMixSource()
     }
     SourceMixer m(this);
     if (m.nOpen != 0) return m.nOpen;
-    if (!m.bDst) return -1;
+    if (m.nDst != 0) return -1;
     MIXERLINEW mix{};
     if (GetStereoMixSrc(m.Get(), m.caps, m.dst, &mix) == 0 && m.SelectOnMux(mix) == 0) return 0;
     return m.SelectByMuting([&](const MIXERLINEW& src, bool bKept) {
@@ -105,7 +93,7 @@ int32_t CWinInCap::CheckBgMusicDevice()
     if (UsesCoreAudio()) return AnyCaptureEndpointWithJack(KSNODETYPE_LINE_CONNECTOR) ? 0 : -1;
     SourceMixer m(this);
     if (m.nOpen != 0) return m.nOpen;
-    if (!m.bDst) return -1;
+    if (m.nDst != 0) return -1;
     MIXERLINEW mix{};
     if (GetStereoMixSrc(m.Get(), m.caps, m.dst, &mix) == 0) return 0;
     if (m.SingleSource()) return -1;
@@ -121,7 +109,7 @@ int32_t CWinInCap::IsStereoMixSelected()
 {
     if (UsesCoreAudio()) return -1;
     SourceMixer m(this);
-    if (m.nOpen != 0 || !m.bDst) return 0;
+    if (!m.Found()) return 0;
     MIXERLINEW mix{};
     MIXERCONTROLW mux{};
     if (GetStereoMixSrc(m.Get(), m.caps, m.dst, &mix) == 0 && GetMuxControl(m.dst, m.Get(), &mux) == 0) {

@@ -149,10 +149,10 @@ int32_t CWaveOutRnd::GetBufferBytes() { return static_cast<int32_t>(InputWaveFor
 int32_t CWaveOutRnd::InitDevice()
 {
     if (m_hWaveOut.load()) UninitDevice();
-    m_nBufferBytes = GetBufferBytes();
+    const int32_t nBufferBytes = GetBufferBytes();
     m_nSlotBytes = FrameBytes();
     m_nNext = 0;
-    m_nHeaders = m_nSlotBytes > 0 ? m_nBufferBytes / m_nSlotBytes : 0;
+    m_nHeaders = m_nSlotBytes > 0 ? nBufferBytes / m_nSlotBytes : 0;
     if (m_nHeaders <= 0) return kFailed;
     // The driver callback and the render thread's waits need the wake event; this device does not use the
     // shared timer, so the event is made here when the node has none.
@@ -185,8 +185,7 @@ int32_t CWaveOutRnd::InitDevice()
     m_hWaveOut.store(hWaveOut);
     // Many cards mix the microphone into their output: muted each time the device opens.
     MuteMicSrcOfRender(1);
-    timeBeginPeriod(1);
-    m_bTimePeriod = true;
+    HoldTimePeriod();
     return 0;
 }
 
@@ -215,10 +214,7 @@ int32_t CWaveOutRnd::StopDevice()
 
 int32_t CWaveOutRnd::UninitDevice()
 {
-    if (m_bTimePeriod) {
-        timeEndPeriod(1);
-        m_bTimePeriod = false;
-    }
+    ReleaseTimePeriod();
     if (HWAVEOUT hWaveOut = m_hWaveOut.exchange(nullptr)) {
         waveOutReset(hWaveOut);
         for (int32_t j = 0; m_pHeaders && j < m_nHeaders; ++j)

@@ -51,9 +51,6 @@ private:
     // Bytes with the driver; the callback lowers it on the driver thread.
     std::atomic<int32_t> m_nQueued{0};
     bool m_bStarted = false;
-    int32_t m_nBufferBytes = 0;
     int32_t m_nSlotBytes = 0;
     int32_t m_nHeaders = 0;
-    // timeBeginPeriod was called by the open that succeeded.
-    bool m_bTimePeriod = false;
 };

@@ -11,24 +11,6 @@ namespace {
 
 constexpr int32_t kNameChars = 256;
 
-// The device's mixer and its wave-in destination, closed when it goes.
-struct WaveInMixer {
-    CMixerHandle mixer;
-    MIXERCAPSW caps{};
-    MIXERLINEW dst{};
-    int32_t nOpen = -1; // OpenMixer's result
-    int32_t nDst = -1;  // GetWaveDstLine's result
-
-    explicit WaveInMixer(CWinDevice* pDevice)
-    {
-        nOpen = pDevice->OpenMixer(mixer.Put(), &caps);
-        if (nOpen != 0) return;
-        nDst = GetWaveDstLine(&dst, mixer.Get(), caps.cDestinations, MIXERLINE_COMPONENTTYPE_DST_WAVEIN);
-    }
-    bool Found() const { return nOpen == 0 && nDst == 0; }
-    HMIXER Get() const { return mixer.Get(); }
-};
-
 } // namespace
 
 CWinInCap::CWinInCap(const char* pszName, int32_t nSourceType) : CAudCapBase(pszName, nSourceType)
@@ -224,12 +206,11 @@ int32_t CWinInCap::CoreAudioBoost(bool* pbGet, bool bSet)
 int32_t CWinInCap::MixerBoost(bool* pbGet, bool bSet)
 {
     if (pbGet) *pbGet = false;
-    CMixerHandle mixer;
-    MIXERCAPSW caps{};
-    if (OpenMixer(mixer.Put(), &caps) != 0) return -1;
-    const HMIXER h = mixer.Get();
-    MIXERLINEW dst{};
-    if (GetWaveDstLine(&dst, h, caps.cDestinations, MIXERLINE_COMPONENTTYPE_DST_WAVEIN) != 0) return -1;
+    WaveInMixer m(this);
+    if (!m.Found()) return -1;
+    const HMIXER h = m.Get();
+    const MIXERCAPSW& caps = m.caps;
+    const MIXERLINEW& dst = m.dst;
     if (pbGet) {
         KXLog("CWinInCap::GetDevMicBoost %d", static_cast<int>(caps.cDestinations));
         KXLog("CWinInCap::GetDevMicBoost GetWaveDstLine %d", static_cast<int>(dst.dwComponentType));

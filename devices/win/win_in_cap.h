@@ -64,7 +64,6 @@ private:
     int32_t MixerVolume(uint32_t* pnValue, uint32_t nValue);
     int32_t CoreAudioBoost(bool* pbGet, bool bSet);
     int32_t MixerBoost(bool* pbGet, bool bSet);
-    int32_t SelectSourceByMixer(bool bStereoMix);
 
     CRITICAL_SECTION m_csSelection;
     int32_t m_nSelIndex = -1;

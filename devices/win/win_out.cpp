@@ -5,6 +5,7 @@
 #include "comp/libKXEng/base/log.h"
 #include "devices/win/mixer_ops.h"
 #include "devices/win/topology_walk.h"
+#include "platform/mm/timer.h"
 
 using platform::ComPtr;
 
@@ -19,24 +20,12 @@ constexpr GUID kMicrophoneNode = {0xDFF21BE1, 0xF70F, 0x11D0, {0xB9, 0x17, 0x00,
 int32_t MuteSourcesOfOutputs(HMIXER hMixer, const MIXERCAPSW& caps, DWORD nSourceType, bool bMute, bool* pbFound)
 {
     int32_t nRes = 0;
-    for (DWORD d = 0; d < caps.cDestinations; ++d) {
-        MIXERLINEW dst{};
-        dst.cbStruct = sizeof(dst);
-        dst.dwDestination = d;
-        if (mixerGetLineInfoW(reinterpret_cast<HMIXEROBJ>(hMixer), &dst,
-                              MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION) != MMSYSERR_NOERROR)
-            continue;
-        if (dst.dwComponentType != MIXERLINE_COMPONENTTYPE_DST_SPEAKERS &&
-            dst.dwComponentType != MIXERLINE_COMPONENTTYPE_DST_HEADPHONES)
-            continue;
-        for (DWORD s = 0; s < dst.cConnections; ++s) {
-            MIXERLINEW src{};
-            if (GetSrcLine(&src, hMixer, dst, s) != MMSYSERR_NOERROR || src.dwComponentType != nSourceType)
-                continue;
-            nRes |= SetLineMute(&src, hMixer, bMute);
-            *pbFound = true;
-        }
-    }
+    ForEachOutputSourceOf(hMixer, caps.cDestinations, [&](HMIXER h, const MIXERLINEW& src) {
+        if (src.dwComponentType != nSourceType) return true;
+        nRes |= SetLineMute(&src, h, bMute);
+        *pbFound = true;
+        return true;
+    });
     return nRes;
 }
 
@@ -55,6 +44,20 @@ WAVEFORMATEX CWinOut::InputWaveFormat() const
     wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nBlockAlign;
     wfx.cbSize = 0;
     return wfx;
+}
+
+void CWinOut::HoldTimePeriod()
+{
+    if (m_bTimePeriod) return;
+    timeBeginPeriod(1);
+    m_bTimePeriod = true;
+}
+
+void CWinOut::ReleaseTimePeriod()
+{
+    if (!m_bTimePeriod) return;
+    timeEndPeriod(1);
+    m_bTimePeriod = false;
 }
 
 int32_t CWinOut::TestDevice()
@@ -97,9 +100,7 @@ int32_t CWinOut::GetMuteStateMixer(uint8_t* pbMuted)
     MIXERCAPSW caps{};
     if (OpenMixer(mixer.Put(), &caps) != 0) return -1;
     MIXERLINEW line{};
-    if (GetWaveDstLine(&line, mixer.Get(), caps.cDestinations, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS) != 0 &&
-        GetWaveDstLine(&line, mixer.Get(), caps.cDestinations, MIXERLINE_COMPONENTTYPE_DST_HEADPHONES) != 0)
-        return -1;
+    if (GetOutputDstLine(&line, mixer.Get(), caps.cDestinations) != 0) return -1;
     const int32_t nMute = GetLineMute(mixer.Get(), &line);
     if (nMute != 0 && nMute != 1) return -1;
     *pbMuted = static_cast<uint8_t>(nMute);

@@ -24,10 +24,16 @@ public:
 protected:
     // The 16-bit PCM format of the input type.
     WAVEFORMATEX InputWaveFormat() const;
+    // The 1 ms timer period an open device holds: taken at most once, given back once.
+    void HoldTimePeriod();
+    void ReleaseTimePeriod();
 
 private:
     int32_t GetMuteStateCoreAudio(uint8_t* pbMuted);
     int32_t GetMuteStateMixer(uint8_t* pbMuted);
     int32_t MuteMicSrcOfRenderWin7(uint8_t bMute);
     int32_t MuteMicSrcOfRenderMixer(uint8_t bMute);
+
+    // timeBeginPeriod was called by the last open that succeeded.
+    bool m_bTimePeriod = false;
 };

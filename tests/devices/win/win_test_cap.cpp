@@ -1,19 +1,12 @@
 #include "tests/devices/win/win_test_cap.h"
 
+#include "devices/registry/ds_dev_list.h"
 #include "platform/coreaudio/coreaudio.h"
 #include "platform/vsound/vsound.h"
 
 namespace devtest {
 
 namespace {
-
-void CopyText(const std::u16string& text, char16_t* pszOut, int32_t nLen)
-{
-    if (!pszOut || nLen <= 0) return;
-    const size_t n = std::min(text.size(), static_cast<size_t>(nLen - 1));
-    text.copy(pszOut, n);
-    pszOut[n] = 0;
-}
 
 // The endpoint volume of the device's endpoint.
 HRESULT EndpointVolume(const std::u16string& name, platform::ComPtr<IAudioEndpointVolume>* pVolume)
@@ -91,8 +84,8 @@ int32_t CWinTestCap::GetDevName(int32_t nIndex, char16_t* pszName, int32_t nName
     std::lock_guard<std::mutex> lock(m_mutex);
     if (nIndex < 0 || static_cast<size_t>(nIndex) > m_names.size()) return 3;
     const std::u16string name = nIndex == 0 ? u"Default" : m_names[static_cast<size_t>(nIndex - 1)];
-    CopyText(name, pszName, nNameLen);
-    CopyText(nIndex == 0 ? u"" : vsound::EndpointId(name), pszId, nIdLen);
+    CopyDevName(pszName, nNameLen, name);
+    CopyDevName(pszId, nIdLen, nIndex == 0 ? u"" : vsound::EndpointId(name));
     return 0;
 }
 

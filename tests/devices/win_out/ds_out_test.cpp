@@ -20,16 +20,9 @@
 
 namespace {
 
-constexpr int32_t kFrame = 48000 * 2 * 2 / 50; // 20 ms at 48 kHz stereo
+using rndtest::Frame;
+using rndtest::kFrame;
 constexpr int32_t kMs = kFrame / 20;
-
-std::vector<uint8_t> Frame(int nNumber, int32_t nLen = kFrame)
-{
-    std::vector<int16_t> samples(static_cast<size_t>(nLen) / 2, static_cast<int16_t>(nNumber + 1));
-    std::vector<uint8_t> bytes(static_cast<size_t>(nLen));
-    std::memcpy(bytes.data(), samples.data(), bytes.size());
-    return bytes;
-}
 
 class CEventRecorder : public CEngineEventSink {
 public:
