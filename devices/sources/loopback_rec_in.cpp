@@ -46,8 +46,7 @@ int32_t TypeOf(int32_t nRate, int32_t nChannels, CParStrmType** ppType)
 int32_t RegisterLoopbackCreator() { return RegisterCapSourceCreator(&s_loopbackEntry); }
 
 CLoopbackRecIn::CLoopbackRecIn()
-    : CWinInCap("LoopbackRecIn", CAP_SOURCE_LOOPBACK), m_pStaging(new (std::nothrow) uint8_t[kStagingBytes]()),
-      m_pShift(new (std::nothrow) uint8_t[kStagingBytes]())
+    : CWinInCap("LoopbackRecIn", CAP_SOURCE_LOOPBACK), m_pStaging(new (std::nothrow) uint8_t[kStagingBytes]())
 {
 }
 
@@ -132,7 +131,7 @@ int32_t CLoopbackRecIn::EnableCapture(bool bOn)
 int32_t CLoopbackRecIn::InitCapture()
 {
     UninitCapture();
-    if (!m_pStaging || !m_pShift) return RES_OUTOFMEMORY;
+    if (!m_pStaging) return RES_OUTOFMEMORY;
     HRESULT hr = ActivateClient(m_pClient.Put());
     if (FAILED(hr) || !m_pClient) return FAILED(hr) ? hr : RES_FAIL;
     hr = StreamFormat(m_pClient.Get(), &m_pFormat);
@@ -156,7 +155,6 @@ int32_t CLoopbackRecIn::StartCapture()
     if (!m_pClient || !m_pCapture) return RES_FAIL;
     m_nStaged = 0;
     std::memset(m_pStaging.get(), 0, kStagingBytes);
-    std::memset(m_pShift.get(), 0, kStagingBytes);
     const HRESULT hr = m_pClient->Start();
     SignalWakeEvent();
     m_bActive = true;
@@ -187,8 +185,7 @@ void CLoopbackRecIn::TakeFrame(uint8_t* pDst, int32_t nFrame)
 {
     std::memcpy(pDst, m_pStaging.get(), static_cast<size_t>(nFrame));
     const int32_t nRest = m_nStaged - nFrame;
-    std::memcpy(m_pShift.get(), m_pStaging.get() + nFrame, static_cast<size_t>(nRest));
-    std::memcpy(m_pStaging.get(), m_pShift.get(), static_cast<size_t>(nRest));
+    std::memmove(m_pStaging.get(), m_pStaging.get() + nFrame, static_cast<size_t>(nRest));
     m_nStaged = nRest;
 }
 
