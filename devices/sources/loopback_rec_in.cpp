@@ -7,6 +7,7 @@
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
 #include "devices/base/log_limit.h"
+#include "devices/base/pcm_formats.h"
 #include "devices/registry/dev_registry.h"
 #include "platform/mm/mmsystem.h"
 #include "platform/win/sync.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int32_t kDuration20ms = 200000;
 constexpr DWORD kLoopbackFlags = AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_NOPERSIST; // 0xA0000
 constexpr REFERENCE_TIME kBufferDuration = 10000000;                                        // 1 s
 constexpr DWORD kIdleSleepMs = 5;
@@ -31,15 +31,6 @@ CAudCapBase* CreateLoopbackRecIn()
 CapSourceEntry s_loopbackEntry{&CreateLoopbackRecIn, nullptr};
 
 bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-
-// A PCM stream type of the format's rate and channels, 16 bits, 20 ms, cloned into *ppType.
-int32_t TypeOf(int32_t nRate, int32_t nChannels, CParStrmType** ppType)
-{
-    CPCMStrmType* pType = nullptr;
-    if (CPCMStrmType::Create(&pType, nRate, nChannels, 16, kDuration20ms) != RES_OK || !pType) return RES_OUTOFMEMORY;
-    auto type = CRefHolder<CPCMStrmType>::Adopt(pType);
-    return type->Clone(ppType) == RES_OK ? RES_OK : RES_OUTOFMEMORY;
-}
 
 } // namespace
 
@@ -103,11 +94,11 @@ int32_t CLoopbackRecIn::GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType
     if (nIndex != 0) return RES_NO_MORE_ITEMS;
     // A client of its own: a running capture keeps its client.
     platform::ComPtr<IAudioClient> pClient;
-    if (FAILED(ActivateClient(pClient.Put())) || !pClient) return TypeOf(48000, 2, ppType);
+    if (FAILED(ActivateClient(pClient.Put())) || !pClient) return CloneDevPcmType(48000, 2, ppType);
     FormatPtr pFormat;
     const HRESULT hr = StreamFormat(pClient.Get(), &pFormat);
     if (FAILED(hr)) return hr;
-    return TypeOf(static_cast<int32_t>(pFormat->nSamplesPerSec), pFormat->nChannels, ppType);
+    return CloneDevPcmType(static_cast<int32_t>(pFormat->nSamplesPerSec), pFormat->nChannels, ppType);
 }
 
 int32_t CLoopbackRecIn::AfterStartParser()
