@@ -328,7 +328,7 @@ void CAudCapBase::DeliverCaptured(CDatBuf* pBuf, int32_t nBytes, int32_t nBacklo
 {
     if (pBuf->HasDatBlk()) pBuf->SetLength(nBytes);
     StampBuffer(pBuf, nBacklog);
-    ApplyDeviceGain(pBuf);
+    ApplyGainToBuffer(pBuf);
     UpdateLevelFromBuffer(pBuf);
     if (m_bOutFmtChanged || (*pbFirstBlock && m_pOutType)) {
         KXLog("[INFO][CAudCapBase]: Out Format Change m_bOutFmtChanged\n");

@@ -312,7 +312,7 @@ bool CHookRecIn::DeliverFrame(int32_t nAt, int32_t nFrame, int32_t nBacklog)
         buf->SetStrmType(OutputType());
         m_bFormatChanged = false;
     }
-    ApplyDeviceGain(buf.Get());
+    ApplyGainToBuffer(buf.Get());
     UpdateLevelFromBuffer(buf.Get());
     pNotify->DeliverOutput(0, buf.Get());
     return true;
