@@ -2,13 +2,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
 
 #include "devices/sources/hook_ring.h"
 #include "devices/sources/shm_reader.h"
 #include "platform/win/named.h"
 #include "platform/win/sync.h"
 #include "tests/devices/hook/ring_image.h"
+#include "tests/devices/support/wait_until.h"
 
 namespace hooktest {
 namespace {
@@ -68,7 +68,7 @@ bool CHookWriter::Write(uint32_t nType, const std::vector<uint8_t>& payload)
 bool CHookWriter::WriteAndDrain(uint32_t nType, const std::vector<uint8_t>& payload)
 {
     if (!Write(nType, payload)) return false;
-    for (int i = 0; i < 5000 && hookring::LoadPending(m_pView) > 0; ++i) usleep(1000);
+    devtest::WaitUntil([&] { return hookring::LoadPending(m_pView) <= 0; });
     return hookring::LoadPending(m_pView) == 0;
 }
 
