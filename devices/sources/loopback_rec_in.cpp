@@ -19,9 +19,6 @@ constexpr DWORD kLoopbackFlags = AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFL
 constexpr REFERENCE_TIME kBufferDuration = 10000000;                                        // 1 s
 constexpr DWORD kIdleSleepMs = 5;
 
-// Shared by every loopback source of the process.
-CLogLimit s_tooMoreLimit(1000);
-
 CAudCapBase* CreateLoopbackRecIn()
 {
     if (platform::GetOsMajorVersion() <= 5) return nullptr;
@@ -247,7 +244,7 @@ int32_t CLoopbackRecIn::FillBuffer(uint8_t* pDst, int32_t nBytes, int32_t* pnBac
         if (bFits && m_nStaged >= nFrame) {
             TakeFrame(pDst, nFrame);
             c = nFrame;
-            if (s_tooMoreLimit.Allow()) KXLog("[Error][CLoopbackRecIn::FillBuffer]: ulbar add LoopBack data too more.\n");
+            KXLOG_FIRST(1000, "[Error][CLoopbackRecIn::FillBuffer]: ulbar add LoopBack data too more.\n");
         }
         m_bIdle = true;
     }
