@@ -115,11 +115,6 @@ int32_t CHookRecIn::GetCommunicateID(int32_t* pnId)
     return RES_OK;
 }
 
-int32_t CHookRecIn::FindHookInfo(const char16_t*)
-{
-    return m_pHookCtrl ? m_pHookCtrl->FindInfo(0) : RES_FAIL;
-}
-
 int32_t CHookRecIn::InitCapture()
 {
     UninitCapture();
