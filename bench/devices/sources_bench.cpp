@@ -56,12 +56,12 @@ BENCHMARK(BM_HookTwentyMs);
 
 void BM_LoopbackStagingTwentyMs(benchmark::State& state)
 {
-    std::vector<uint8_t> packet(1920, 7), staging(192000), shift(192000), frame(3840);
+    std::vector<uint8_t> packet(1920, 7), staging(192000), frame(3840);
     for (auto _ : state) {
         std::memcpy(staging.data(), packet.data(), packet.size());
         std::memcpy(staging.data() + 1920, packet.data(), packet.size());
         std::memcpy(frame.data(), staging.data(), 3840);
-        std::memcpy(shift.data(), staging.data() + 3840, 0);
+        std::memmove(staging.data(), staging.data() + 3840, 0);
         benchmark::DoNotOptimize(frame.data());
     }
 }

@@ -63,11 +63,7 @@ int32_t CAudCapBase::GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** 
     if (ppType == nullptr) return RES_NULLPOINTER;
     *ppType = nullptr;
     if (nIndex < 0 || nIndex >= kDevPcmFormatCount) return RES_NO_MORE_ITEMS;
-    CParStrmType* pRow = nullptr;
-    const int32_t nRes = CreateDevPcmType(nIndex, &pRow);
-    if (nRes != RES_OK) return nRes;
-    auto row = CRefHolder<CParStrmType>::Adopt(pRow);
-    return row->Clone(ppType) == RES_OK ? RES_OK : RES_OUTOFMEMORY;
+    return CloneDevPcmType(kDevPcmFormats[nIndex].nRate, kDevPcmFormats[nIndex].nChannels, ppType);
 }
 
 int32_t CAudCapBase::SetOutputType(int32_t nPin, const CParStrmType* pType)
@@ -332,7 +328,7 @@ void CAudCapBase::DeliverCaptured(CDatBuf* pBuf, int32_t nBytes, int32_t nBacklo
 {
     if (pBuf->HasDatBlk()) pBuf->SetLength(nBytes);
     StampBuffer(pBuf, nBacklog);
-    ApplyDeviceGain(pBuf);
+    ApplyGainToBuffer(pBuf);
     UpdateLevelFromBuffer(pBuf);
     if (m_bOutFmtChanged || (*pbFirstBlock && m_pOutType)) {
         KXLog("[INFO][CAudCapBase]: Out Format Change m_bOutFmtChanged\n");

@@ -84,7 +84,6 @@ protected:
     // The steps a source with its own thread body shares with the capture loop; all run under the node lock.
     // Sequence value, timestamp and flags (exactly 0xC) from the capture time and the device backlog.
     void StampBuffer(CDatBuf* pBuf, int32_t nBacklog);
-    void ApplyDeviceGain(CDatBuf* pBuf) { ApplyGainToBuffer(pBuf); }
     // One empty DBF_EOS buffer down pin 0, only while active.
     void SendEndOfStream();
     // Length n, stamping, gain, level, the stream type when it changed or on the first block, and delivery.

@@ -16,6 +16,11 @@ std::atomic<int32_t> s_nBackwardClockReads{0};
 
 constexpr int32_t kClockBackwardLimit = 100;
 
+void LogStateChange(int32_t nOld, int32_t nNew)
+{
+    KXLog("[INFO] AudRnd -- State Change [%s -> %s]\n", RenderStateName(nOld), RenderStateName(nNew));
+}
+
 } // namespace
 
 CAudRndBase::CAudRndBase(const char* pszName)
@@ -60,8 +65,7 @@ void CAudRndBase::ResetProcessStateForTests()
 void CAudRndBase::SetState(int32_t nState)
 {
     const int32_t nOld = m_nState.exchange(nState, std::memory_order_acq_rel);
-    if (nOld != nState)
-        KXLog("[INFO] AudRnd -- State Change [%s -> %s]\n", RenderStateName(nOld), RenderStateName(nState));
+    if (nOld != nState) LogStateChange(nOld, nState);
 }
 
 void CAudRndBase::AbortRenderThread()
@@ -75,7 +79,7 @@ void CAudRndBase::ReadyFromPause()
 {
     int32_t nPaused = RND_PAUSE;
     if (m_nState.compare_exchange_strong(nPaused, RND_READY, std::memory_order_acq_rel))
-        KXLog("[INFO] AudRnd -- State Change [%s -> %s]\n", RenderStateName(RND_PAUSE), RenderStateName(RND_READY));
+        LogStateChange(RND_PAUSE, RND_READY);
 }
 
 int32_t CAudRndBase::FrameBytes() const { return m_pInType ? m_pInType->GetFrameBytes() : 0; }

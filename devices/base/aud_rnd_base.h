@@ -157,7 +157,6 @@ private:
     // True when the whole silence block was written; its duration then goes onto the clock base or onto the
     // silence since the last real frame.
     bool WriteSilence(bool bOntoClockBase);
-    void ApplyGain(CDatBuf* pBuf) { ApplyGainToBuffer(pBuf); }
     // A silence run that real data ends: counted, the fade set to a 120 ms fade-in.
     void EndSilenceRun(int32_t* pnRun);
     // One frame's duration onto the break time, saturating.

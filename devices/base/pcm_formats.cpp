@@ -1,5 +1,7 @@
 #include "devices/base/pcm_formats.h"
 
+#include "comp/libKXEng/buffers/ref_holder.h"
+
 const DevPcmFormat kDevPcmFormats[kDevPcmFormatCount] = {
     {48000, 2}, {48000, 1}, {44100, 2}, {44100, 1}, {32000, 2},
     {32000, 1}, {16000, 2}, {16000, 1}, {8000, 2},  {8000, 1},
@@ -10,6 +12,13 @@ CPCMStrmType* NewDevPcmType(int32_t nRate, int32_t nChannels)
     CPCMStrmType* pType = nullptr;
     if (CPCMStrmType::Create(&pType, nRate, nChannels, 16, STRM_FRAME_DURATION) != RES_OK) return nullptr;
     return pType;
+}
+
+int32_t CloneDevPcmType(int32_t nRate, int32_t nChannels, CParStrmType** ppType)
+{
+    auto type = CRefHolder<CPCMStrmType>::Adopt(NewDevPcmType(nRate, nChannels));
+    if (!type) return RES_OUTOFMEMORY;
+    return type->Clone(ppType) == RES_OK ? RES_OK : RES_OUTOFMEMORY;
 }
 
 int32_t CreateDevPcmType(int32_t nIndex, CParStrmType** ppType)

@@ -210,7 +210,7 @@ void CAudRndBase::HandlePullData(PullLoopState* pState, CDatBuf* pBuf)
         m_pInType->GetPCMFormat(&fmt);
         if (nRate != fmt.nSampleRate || nChannels != fmt.nChannels) SetInputFormat(nRate, nChannels);
     }
-    ApplyGain(pBuf);
+    ApplyGainToBuffer(pBuf);
     UpdateLevelFromBuffer(pBuf);
     EndSilenceRun(&pState->nSilenceRun);
     ++m_nFramesWritten;
@@ -316,7 +316,7 @@ CAudRndBase::EPass CAudRndBase::PushPreFill(PushLoopState* pState)
             pState->ePhase = EPushPhase::Drain;
             return EPass::Continue;
         }
-        ApplyGain(buf.Get());
+        ApplyGainToBuffer(buf.Get());
         UpdateLevelFromBuffer(buf.Get());
         WriteFrame(buf.Get());
     }
@@ -346,7 +346,7 @@ CAudRndBase::EPass CAudRndBase::PushMain(PushLoopState* pState)
                 pState->ePhase = EPushPhase::Drain;
                 return EPass::Continue;
             }
-            ApplyGain(buf.Get());
+            ApplyGainToBuffer(buf.Get());
             UpdateLevelFromBuffer(buf.Get());
             WriteFrame(buf.Get());
             EndSilenceRun(&pState->nSilenceRun);

@@ -1,6 +1,6 @@
 // The fill order of the device registries. A device module defines its registration beside the device (a static
 // DevCreatorEntry and RegisterXxxCreator appending it) and names the registration here, in the order the registry
-// should try it; the null rows only keep each table non-empty and are skipped.
+// should try it.
 #include <cstddef>
 
 #include "devices/registry/dev_registry.h"

@@ -3,20 +3,11 @@
 #include <cstring>
 #include <new>
 
+#include "comp/libKXEng/base/autolock.h"
+
 namespace {
 
 constexpr uint64_t kItemOverhead = 12;
-
-class CLockScope {
-public:
-    explicit CLockScope(CRITICAL_SECTION* p) : m_p(p) { EnterCriticalSection(m_p); }
-    ~CLockScope() { LeaveCriticalSection(m_p); }
-    CLockScope(const CLockScope&) = delete;
-    CLockScope& operator=(const CLockScope&) = delete;
-
-private:
-    CRITICAL_SECTION* m_p;
-};
 
 } // namespace
 
@@ -53,7 +44,7 @@ CHookItemQueue::~CHookItemQueue()
 bool CHookItemQueue::Push(HookItemPtr pItem)
 {
     if (!pItem) return false;
-    CLockScope lock(&m_lock);
+    CAutoLock lock(&m_lock);
     const uint64_t nSize = static_cast<uint64_t>(pItem->nLength) + kItemOverhead;
     if (m_nTotal + nSize > kMaxBytes) return false;
     SHookItem* p = pItem.release();
@@ -68,7 +59,7 @@ bool CHookItemQueue::Push(HookItemPtr pItem)
 
 HookItemPtr CHookItemQueue::Pop()
 {
-    CLockScope lock(&m_lock);
+    CAutoLock lock(&m_lock);
     SHookItem* p = m_pFirst;
     if (p) {
         m_pFirst = p->pNext;
@@ -83,7 +74,7 @@ HookItemPtr CHookItemQueue::Pop()
 
 void CHookItemQueue::Clear()
 {
-    CLockScope lock(&m_lock);
+    CAutoLock lock(&m_lock);
     while (m_pFirst) {
         SHookItem* p = m_pFirst;
         m_pFirst = p->pNext;
@@ -97,12 +88,12 @@ void CHookItemQueue::Clear()
 
 int CHookItemQueue::Count() const
 {
-    CLockScope lock(&m_lock);
+    CAutoLock lock(&m_lock);
     return m_nCount;
 }
 
 uint64_t CHookItemQueue::TotalBytes() const
 {
-    CLockScope lock(&m_lock);
+    CAutoLock lock(&m_lock);
     return m_nTotal;
 }

@@ -6,6 +6,7 @@
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
 #include "devices/base/log_limit.h"
+#include "devices/base/pcm_formats.h"
 #include "devices/registry/dev_registry.h"
 #include "devices/sources/hook_convert.h"
 #include "devices/sources/hook_ring.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int32_t kDuration20ms = 200000;
 constexpr int32_t kMaxElapsedMs = 40;
 
 CAudCapBase* CreateHookRecIn() { return new (std::nothrow) CHookRecIn(); }
@@ -43,10 +43,7 @@ int32_t CHookRecIn::GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** p
     if (ppType == nullptr) return RES_NULLPOINTER;
     *ppType = nullptr;
     if (nIndex != 0) return RES_NO_MORE_ITEMS;
-    CPCMStrmType* pType = nullptr;
-    if (CPCMStrmType::Create(&pType, 48000, 2, 16, kDuration20ms) != RES_OK || !pType) return RES_OUTOFMEMORY;
-    auto type = CRefHolder<CPCMStrmType>::Adopt(pType);
-    return type->Clone(ppType) == RES_OK ? RES_OK : RES_OUTOFMEMORY;
+    return CloneDevPcmType(48000, 2, ppType);
 }
 
 int32_t CHookRecIn::AfterStartParser()
@@ -116,11 +113,6 @@ int32_t CHookRecIn::GetCommunicateID(int32_t* pnId)
     if (nId == -1) return RES_FAIL;
     *pnId = nId;
     return RES_OK;
-}
-
-int32_t CHookRecIn::FindHookInfo(const char16_t*)
-{
-    return m_pHookCtrl ? m_pHookCtrl->FindInfo(0) : RES_FAIL;
 }
 
 int32_t CHookRecIn::InitCapture()
@@ -223,11 +215,8 @@ void CHookRecIn::OnFormat(const SHookItem& item)
     KXLOG_FIRST(100, "[Info][HookRecIn]: Sample Depth -- %d, Sample Rate -- %d, Channels -- %d\n", nBits, nRate,
                 nChannels);
     if (nRate != m_nLastRate || nChannels != m_nLastChannels) m_bFormatChanged = true;
-    CPCMStrmType* pType = nullptr;
-    if (CPCMStrmType::Create(&pType, nRate, nChannels, 16, kDuration20ms) == RES_OK && pType) {
-        auto type = CRefHolder<CPCMStrmType>::Adopt(pType);
+    if (auto type = CRefHolder<CPCMStrmType>::Adopt(NewDevPcmType(nRate, nChannels)))
         SetOutputType(0, type.Get()); // a format outside the device list keeps the old type
-    }
     m_nSampleDepth = nBits;
     m_nStaged = 0;
     m_nLastRate = nRate;
@@ -318,7 +307,7 @@ bool CHookRecIn::DeliverFrame(int32_t nAt, int32_t nFrame, int32_t nBacklog)
         buf->SetStrmType(OutputType());
         m_bFormatChanged = false;
     }
-    ApplyDeviceGain(buf.Get());
+    ApplyGainToBuffer(buf.Get());
     UpdateLevelFromBuffer(buf.Get());
     pNotify->DeliverOutput(0, buf.Get());
     return true;

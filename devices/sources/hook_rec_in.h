@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "devices/sources/hook_ctrl_shm.h"
 #include "devices/sources/hook_item_queue.h"
 #include "devices/sources/wave_ipc_bridge.h"
 #include "devices/win/win_in_cap.h"
@@ -33,7 +32,7 @@ public:
     // The bridge's ID into *pnId and 0; -1 without a bridge or an ID; 0x80000001 for a null pointer.
     int32_t GetCommunicateID(int32_t* pnId) override;
     // -1: the hook control table is never opened.
-    int32_t FindHookInfo(const char16_t* pKey) override;
+    int32_t FindHookInfo(const char16_t*) override { return RES_FAIL; }
 
     int32_t InitCapture() override;
     int32_t StartCapture() override;
@@ -71,5 +70,4 @@ private:
     int32_t m_nSampleDepth = 16;
     // Read and replaced under the node lock.
     std::unique_ptr<CWaveIpcBridgeThread> m_pBridge;
-    CHookCtrlShareMem* m_pHookCtrl = nullptr;
 };

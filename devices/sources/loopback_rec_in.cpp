@@ -7,6 +7,7 @@
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
 #include "devices/base/log_limit.h"
+#include "devices/base/pcm_formats.h"
 #include "devices/registry/dev_registry.h"
 #include "platform/mm/mmsystem.h"
 #include "platform/win/sync.h"
@@ -14,13 +15,9 @@
 
 namespace {
 
-constexpr int32_t kDuration20ms = 200000;
 constexpr DWORD kLoopbackFlags = AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_NOPERSIST; // 0xA0000
 constexpr REFERENCE_TIME kBufferDuration = 10000000;                                        // 1 s
 constexpr DWORD kIdleSleepMs = 5;
-
-// Shared by every loopback source of the process.
-CLogLimit s_tooMoreLimit(1000);
 
 CAudCapBase* CreateLoopbackRecIn()
 {
@@ -32,22 +29,12 @@ CapSourceEntry s_loopbackEntry{&CreateLoopbackRecIn, nullptr};
 
 bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
-// A PCM stream type of the format's rate and channels, 16 bits, 20 ms, cloned into *ppType.
-int32_t TypeOf(int32_t nRate, int32_t nChannels, CParStrmType** ppType)
-{
-    CPCMStrmType* pType = nullptr;
-    if (CPCMStrmType::Create(&pType, nRate, nChannels, 16, kDuration20ms) != RES_OK || !pType) return RES_OUTOFMEMORY;
-    auto type = CRefHolder<CPCMStrmType>::Adopt(pType);
-    return type->Clone(ppType) == RES_OK ? RES_OK : RES_OUTOFMEMORY;
-}
-
 } // namespace
 
 int32_t RegisterLoopbackCreator() { return RegisterCapSourceCreator(&s_loopbackEntry); }
 
 CLoopbackRecIn::CLoopbackRecIn()
-    : CWinInCap("LoopbackRecIn", CAP_SOURCE_LOOPBACK), m_pStaging(new (std::nothrow) uint8_t[kStagingBytes]()),
-      m_pShift(new (std::nothrow) uint8_t[kStagingBytes]())
+    : CWinInCap("LoopbackRecIn", CAP_SOURCE_LOOPBACK), m_pStaging(new (std::nothrow) uint8_t[kStagingBytes]())
 {
 }
 
@@ -104,11 +91,11 @@ int32_t CLoopbackRecIn::GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType
     if (nIndex != 0) return RES_NO_MORE_ITEMS;
     // A client of its own: a running capture keeps its client.
     platform::ComPtr<IAudioClient> pClient;
-    if (FAILED(ActivateClient(pClient.Put())) || !pClient) return TypeOf(48000, 2, ppType);
+    if (FAILED(ActivateClient(pClient.Put())) || !pClient) return CloneDevPcmType(48000, 2, ppType);
     FormatPtr pFormat;
     const HRESULT hr = StreamFormat(pClient.Get(), &pFormat);
     if (FAILED(hr)) return hr;
-    return TypeOf(static_cast<int32_t>(pFormat->nSamplesPerSec), pFormat->nChannels, ppType);
+    return CloneDevPcmType(static_cast<int32_t>(pFormat->nSamplesPerSec), pFormat->nChannels, ppType);
 }
 
 int32_t CLoopbackRecIn::AfterStartParser()
@@ -132,7 +119,7 @@ int32_t CLoopbackRecIn::EnableCapture(bool bOn)
 int32_t CLoopbackRecIn::InitCapture()
 {
     UninitCapture();
-    if (!m_pStaging || !m_pShift) return RES_OUTOFMEMORY;
+    if (!m_pStaging) return RES_OUTOFMEMORY;
     HRESULT hr = ActivateClient(m_pClient.Put());
     if (FAILED(hr) || !m_pClient) return FAILED(hr) ? hr : RES_FAIL;
     hr = StreamFormat(m_pClient.Get(), &m_pFormat);
@@ -156,7 +143,6 @@ int32_t CLoopbackRecIn::StartCapture()
     if (!m_pClient || !m_pCapture) return RES_FAIL;
     m_nStaged = 0;
     std::memset(m_pStaging.get(), 0, kStagingBytes);
-    std::memset(m_pShift.get(), 0, kStagingBytes);
     const HRESULT hr = m_pClient->Start();
     SignalWakeEvent();
     m_bActive = true;
@@ -187,8 +173,7 @@ void CLoopbackRecIn::TakeFrame(uint8_t* pDst, int32_t nFrame)
 {
     std::memcpy(pDst, m_pStaging.get(), static_cast<size_t>(nFrame));
     const int32_t nRest = m_nStaged - nFrame;
-    std::memcpy(m_pShift.get(), m_pStaging.get() + nFrame, static_cast<size_t>(nRest));
-    std::memcpy(m_pStaging.get(), m_pShift.get(), static_cast<size_t>(nRest));
+    std::memmove(m_pStaging.get(), m_pStaging.get() + nFrame, static_cast<size_t>(nRest));
     m_nStaged = nRest;
 }
 
@@ -259,7 +244,7 @@ int32_t CLoopbackRecIn::FillBuffer(uint8_t* pDst, int32_t nBytes, int32_t* pnBac
         if (bFits && m_nStaged >= nFrame) {
             TakeFrame(pDst, nFrame);
             c = nFrame;
-            if (s_tooMoreLimit.Allow()) KXLog("[Error][CLoopbackRecIn::FillBuffer]: ulbar add LoopBack data too more.\n");
+            KXLOG_FIRST(1000, "[Error][CLoopbackRecIn::FillBuffer]: ulbar add LoopBack data too more.\n");
         }
         m_bIdle = true;
     }

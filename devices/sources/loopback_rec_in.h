@@ -59,5 +59,4 @@ private:
     FormatPtr m_pFormat;
     std::unique_ptr<uint8_t[]> m_pStaging;
     int32_t m_nStaged = 0;
-    std::unique_ptr<uint8_t[]> m_pShift;
 };

@@ -67,7 +67,6 @@ int CWaveIpcDecoder::ReadRecord(hookring::SRecord* pRecord)
     if (!pQueue || pQueue->Pop(m_pReceive.get(), kReceiveSize) != 0) return -1;
     const uint32_t nLength = hookring::ReadU32(m_pReceive.get());
     *pRecord = hookring::ParseRecord(m_pReceive.get(), nLength);
-    m_nLastPayload = pRecord->nPayload;
     m_nLastBufferId = pRecord->nBufferId;
     return 0;
 }

@@ -29,7 +29,6 @@ public:
 private:
     int m_nId;
     std::unique_ptr<uint8_t[]> m_pReceive;
-    uint32_t m_nLastPayload = 0;
     uint32_t m_nLastBufferId = 0;
     std::unique_ptr<CWaveBufShareMemReader> m_pReader;
 };

@@ -18,6 +18,7 @@
 #include "tests/devices/hook/hook_writer.h"
 #include "tests/devices/hook/ring_image.h"
 #include "tests/devices/support/fake_notify.h"
+#include "tests/devices/support/wait_until.h"
 
 extern char** environ;
 
@@ -42,8 +43,7 @@ int WaitExit(pid_t pid)
 
 bool WaitDelivered(const devtest::CFakeNotify& notify, size_t nCount)
 {
-    for (int i = 0; i < 10000 && notify.Delivered().size() < nCount; ++i) usleep(1000);
-    return notify.Delivered().size() >= nCount;
+    return devtest::WaitUntil([&] { return notify.Delivered().size() >= nCount; }, 10000);
 }
 
 // Runs fn while the manual clock moves 100 ms per millisecond of real time: the 3000 ms ring waits pass quickly.

@@ -16,6 +16,7 @@
 #include "tests/devices/hook/hook_writer.h"
 #include "tests/devices/hook/ring_image.h"
 #include "tests/devices/support/fake_notify.h"
+#include "tests/devices/support/wait_until.h"
 
 namespace {
 
@@ -80,8 +81,7 @@ protected:
     // Waits (real time) until nCount buffers have been delivered.
     bool WaitDelivered(size_t nCount)
     {
-        for (int i = 0; i < 5000 && m_notify.Delivered().size() < nCount; ++i) Sleep(1);
-        return m_notify.Delivered().size() >= nCount;
+        return devtest::WaitUntil([&] { return m_notify.Delivered().size() >= nCount; });
     }
 
     devtest::CFakeNotify m_notify;
@@ -102,7 +102,7 @@ TEST_F(HookSourceTest, FloatStreamGivesStampedTwentyMsFramesVolumeAndEndOfStream
     ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeVolume, {50, 0, 0, 0}));
     for (int k = 4; k < 6; ++k) ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeAudio, hooktest::FloatAudioPayload(timeGetTime(), 480 * k)));
     ASSERT_TRUE(WaitDelivered(3));
-    for (int i = 0; i < 2000 && m_writer.View()[hookring::kFormatConfirmed] != 1; ++i) Sleep(1);
+    devtest::WaitUntil([&] { return m_writer.View()[hookring::kFormatConfirmed] == 1; }, 2000);
     EXPECT_EQ(m_writer.View()[hookring::kFormatConfirmed], 1);
 
     const auto got = m_notify.Delivered();

@@ -2,13 +2,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
 
 #include "devices/sources/hook_ring.h"
 #include "devices/sources/shm_reader.h"
 #include "platform/win/named.h"
 #include "platform/win/sync.h"
 #include "tests/devices/hook/ring_image.h"
+#include "tests/devices/support/wait_until.h"
 
 namespace hooktest {
 namespace {
@@ -46,20 +46,7 @@ bool CHookWriter::Write(uint32_t nType, const std::vector<uint8_t>& payload)
 {
     if (!Taken(WaitForSingleObject(m_hRingMutex, 3000))) return false;
     const bool bStopped = __atomic_load_n(m_pView + hookring::kStopWriting, __ATOMIC_ACQUIRE) != 0;
-    if (!bStopped) {
-        // The pending count is read and written word-wise: the reader loads it without the mutex.
-        std::vector<uint8_t> rec = MakeRecord(nType, m_nNextId++, payload);
-        const int32_t nPending = hookring::LoadPending(m_pView);
-        uint32_t w = hookring::ReadU32(m_pView + hookring::kWriteOffset);
-        uint8_t* pData = m_pView + hookring::kHeaderSize;
-        for (uint8_t b : rec) {
-            pData[w] = b;
-            if (++w == hookring::kDataCapacity) w = 0;
-        }
-        hookring::WriteU32(m_pView + hookring::kWriteOffset, w);
-        __atomic_store_n(reinterpret_cast<uint32_t*>(m_pView + hookring::kPending),
-                         static_cast<uint32_t>(nPending + 1), __ATOMIC_RELEASE);
-    }
+    if (!bStopped) CRingWriter(m_pView).Write(MakeRecord(nType, m_nNextId++, payload));
     ReleaseMutex(m_hRingMutex);
     if (!bStopped) SetEvent(m_hDataEvent);
     return !bStopped;
@@ -68,7 +55,7 @@ bool CHookWriter::Write(uint32_t nType, const std::vector<uint8_t>& payload)
 bool CHookWriter::WriteAndDrain(uint32_t nType, const std::vector<uint8_t>& payload)
 {
     if (!Write(nType, payload)) return false;
-    for (int i = 0; i < 5000 && hookring::LoadPending(m_pView) > 0; ++i) usleep(1000);
+    devtest::WaitUntil([&] { return hookring::LoadPending(m_pView) <= 0; });
     return hookring::LoadPending(m_pView) == 0;
 }
 

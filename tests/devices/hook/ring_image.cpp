@@ -38,7 +38,9 @@ void CRingWriter::Write(const std::vector<uint8_t>& record)
         if (++w == hookring::kDataCapacity) w = 0;
     }
     hookring::WriteU32(m_pView + hookring::kWriteOffset, w);
-    hookring::WriteU32(m_pView + hookring::kPending, hookring::ReadU32(m_pView + hookring::kPending) + 1);
+    // Word-wise: a reader in another thread or process loads the pending count without the mutex.
+    __atomic_store_n(reinterpret_cast<uint32_t*>(m_pView + hookring::kPending),
+                     static_cast<uint32_t>(hookring::LoadPending(m_pView) + 1), __ATOMIC_RELEASE);
 }
 
 void CRingWriter::SetPosition(uint32_t nOffset)

@@ -15,7 +15,8 @@ std::vector<uint8_t> MakeRecord(uint32_t nType, uint32_t nBufferId, const std::v
 std::vector<uint8_t> FormatPayload(uint16_t nTag, uint16_t nChannels, uint32_t nRate, uint16_t nBits);
 
 // Appends records at the write position of a ring view (wrapping byte-wise) and keeps the header's write offset
-// and pending count, without any locking (the caller holds the ring mutex when the view is shared).
+// and pending count, without any locking (the caller holds the ring mutex when the view is shared; the pending
+// count is stored word-wise, as the reader loads it without the mutex).
 class CRingWriter {
 public:
     explicit CRingWriter(uint8_t* pView) : m_pView(pView) {}

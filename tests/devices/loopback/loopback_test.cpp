@@ -14,6 +14,7 @@
 #include "platform/win/system.h"
 #include "tests/common/testkit.h"
 #include "tests/devices/support/fake_notify.h"
+#include "tests/devices/support/wait_until.h"
 
 namespace {
 
@@ -316,7 +317,7 @@ TEST(LoopbackSource, SwitchOnOffOnAndTheGraphPassesWhileOff)
             std::lock_guard<std::mutex> guard(source.capture.lock);
             source.capture.packets = {{S_OK, 960, 0, 0, 7}};
         }
-        for (int i = 0; i < 5000 && notify.Delivered().size() < static_cast<size_t>(nRound); ++i) Sleep(1);
+        devtest::WaitUntil([&] { return notify.Delivered().size() >= static_cast<size_t>(nRound); });
         ASSERT_GE(notify.Delivered().size(), static_cast<size_t>(nRound));
         EXPECT_EQ(source.EnableCapture(false), 0);
         EXPECT_EQ(source.IsRunning(), 0);

@@ -1,3 +1,0 @@
-#include "devices/sources/hook_ctrl_shm.h"
-
-int CHookCtrlShareMem::FindInfo(int) const { return -1; }
