@@ -10,7 +10,6 @@
 
 #include "audiocodec/nodes/auto_dec.h"
 #include "audiocodec/nodes/enc_table.h"
-#include "comp/libKXEng/graph/topo.h"
 #include "tests/audiocodec/node_test_util.h"
 #include "tests/common/testkit.h"
 
@@ -135,10 +134,7 @@ protected:
         ResetFakeLog();
         m_jitter.bAnswerEvents = true;
         m_jitter.fnProcessOutput = [this](int32_t, CDatBuf* pBuf) { return Answer(pBuf); };
-        for (testkit::FakeSide* pSide : {&m_jitter.out, &m_renderer.in}) {
-            pSide->modeOffers = {LINK_MODE_PULL};
-            pSide->acceptedModes = {LINK_MODE_PULL};
-        }
+        UsePullLinks(m_jitter, m_renderer);
     }
     void TearDown() override
     {
@@ -149,14 +145,8 @@ protected:
     void Start(const FakeType& linkType, const DecTableEntry* pTable = nullptr)
     {
         m_pDec = std::make_unique<CAutoDec>(pTable != nullptr ? pTable : m_table.data());
-        ASSERT_EQ(m_topo.Init(), 0);
         m_jitter.out.types = {linkType};
-        CTopoNode* pJitter = m_topo.AddNode(&m_jitter);
-        CTopoNode* pDec = m_topo.AddNode(m_pDec.get());
-        CTopoNode* pRenderer = m_topo.AddNode(&m_renderer);
-        ASSERT_EQ(m_topo.ConnectPin0(pDec, pRenderer, nullptr, 0), 0);
-        ASSERT_EQ(m_topo.ConnectPin0(pJitter, pDec, nullptr, 0), 0);
-        ASSERT_EQ(m_topo.Start(), 0);
+        ASSERT_NO_FATAL_FAILURE(StartChain(m_topo, m_jitter, *m_pDec, m_renderer));
     }
     void Queue(Bytes bytes, uint32_t nFlags = 0, int64_t nSeq = 0, CRefHolder<CParStrmType> pType = nullptr,
                bool bMemory = true)

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 namespace nodetest {
 
 namespace {
@@ -182,6 +184,25 @@ CRefHolder<CDatBuf> NewOutputBuffer(int32_t nCapacity)
 {
     CRefHolder<CDatBuf> pBuf = NewBuffer(Bytes(static_cast<size_t>(nCapacity), 0xEE));
     return pBuf;
+}
+
+void StartChain(CTopo& topo, CParserBase& first, CParserBase& node, CParserBase& last)
+{
+    ASSERT_EQ(topo.Init(), 0);
+    CTopoNode* pFirst = topo.AddNode(&first);
+    CTopoNode* pNode = topo.AddNode(&node);
+    CTopoNode* pLast = topo.AddNode(&last);
+    ASSERT_EQ(topo.ConnectPin0(pNode, pLast, nullptr, 0), 0);
+    ASSERT_EQ(topo.ConnectPin0(pFirst, pNode, nullptr, 0), 0);
+    ASSERT_EQ(topo.Start(), 0);
+}
+
+void UsePullLinks(testkit::CFakeNode& source, testkit::CFakeNode& renderer)
+{
+    for (testkit::FakeSide* pSide : {&source.out, &renderer.in}) {
+        pSide->modeOffers = {LINK_MODE_PULL};
+        pSide->acceptedModes = {LINK_MODE_PULL};
+    }
 }
 
 int32_t PushFrame(testkit::CFakeNode& src, const Bytes& bytes, uint32_t nFlags, int64_t nSeq, CParStrmType* pType)
