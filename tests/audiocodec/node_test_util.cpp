@@ -270,11 +270,4 @@ Bytes ToBytes(const std::vector<int16_t>& samples)
     return bytes;
 }
 
-std::vector<int16_t> ToSamples(const Bytes& bytes)
-{
-    std::vector<int16_t> samples(bytes.size() / 2);
-    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
-
 } // namespace nodetest

@@ -13,6 +13,7 @@
 #include "comp/libKXEng/buffers/ref_holder.h"
 #include "comp/libKXEng/buffers/strm_type.h"
 #include "comp/libKXEng/graph/topo.h"
+#include "tests/audiocodec/wrapper_driver.h"
 #include "tests/common/fake_node.h"
 
 namespace nodetest {
@@ -79,6 +80,6 @@ Pulled PullFrame(testkit::CFakeNode& renderer);
 Pulled Describe(const CDatBuf* pBuf);
 
 Bytes ToBytes(const std::vector<int16_t>& samples);
-std::vector<int16_t> ToSamples(const Bytes& bytes);
+using codectest::ToSamples;
 
 } // namespace nodetest
