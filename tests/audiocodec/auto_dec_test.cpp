@@ -19,11 +19,6 @@ using namespace nodetest;
 using testkit::CFakeNode;
 using testkit::FakeType;
 
-bool Contains(const std::string& strText, const std::string& strPart)
-{
-    return strText.find(strPart) != std::string::npos;
-}
-
 Bytes Constant(int nSamples, int16_t nValue)
 {
     return ToBytes(std::vector<int16_t>(static_cast<size_t>(nSamples), nValue));

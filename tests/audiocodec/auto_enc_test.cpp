@@ -29,11 +29,6 @@ Bytes Tone(int nRate, int nChannels, double fAmplitude = 8000)
     return ToBytes(samples);
 }
 
-bool Contains(const std::string& strText, const std::string& strPart)
-{
-    return strText.find(strPart) != std::string::npos;
-}
-
 TEST(AutoEncTypes, OffersTheRowsAndAcceptsTheirFormats)
 {
     CAutoEnc enc;

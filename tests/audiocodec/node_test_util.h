@@ -80,6 +80,7 @@ Pulled PullFrame(testkit::CFakeNode& renderer);
 Pulled Describe(const CDatBuf* pBuf);
 
 Bytes ToBytes(const std::vector<int16_t>& samples);
+using codectest::Contains;
 using codectest::ToSamples;
 
 } // namespace nodetest
