@@ -209,7 +209,6 @@ int32_t CAutoEnc::ProcessInput(int32_t, CDatBuf* pBuf)
         if (m_pEnc != nullptr) m_pEnc->Flush();
         ++m_nEosIn;
         m_bEosPending = true;
-        m_nEosTag = kEosTag;
         return RES_OK;
     }
     if (m_pEnc == nullptr) {
@@ -229,7 +228,7 @@ int32_t CAutoEnc::OutputEndOfStream(CDatBuf* pBuf)
     pBuf->SetFlags(DBF_EOS);
     ++m_nEosOut;
     if (m_nCodec.load() == kCodecEAACPlus) {
-        pBuf->SetUID(m_nEosTag, 0);
+        pBuf->SetUID(kEosTag, 0);
         // The enhanced aacPlus encoder restarts on the end-of-stream buffer; what it writes is not sent.
         if (m_pEnc != nullptr) {
             uint8_t* pData = nullptr;
