@@ -127,21 +127,14 @@ int32_t CAutoEnc::CheckOutputType(const CParStrmType* pType)
 int32_t CAutoEnc::GetInputBufferReq(int32_t nPin, BufferReq* pReq)
 {
     if (nPin != 0 || pReq == nullptr) return RES_INVALIDARG;
-    int32_t nBytes = 0;
-    for (int i = 0; i < kCodecTableRows; ++i) {
-        const EncTableEntry& row = m_pTable[i];
-        nBytes = std::max(nBytes, PcmFrameBytes(row.sampleRate, row.channels, row.bits, row.duration));
-    }
-    *pReq = BufferReq{1, nBytes, 0};
+    *pReq = BufferReq{1, LargestPcmFrame(m_pTable), 0};
     return RES_OK;
 }
 
 int32_t CAutoEnc::GetOutputBufferReq(int32_t nPin, BufferReq* pReq)
 {
     if (nPin != 0 || pReq == nullptr) return RES_INVALIDARG;
-    int32_t nBytes = 0;
-    for (int i = 0; i < kCodecTableRows; ++i) nBytes = std::max(nBytes, RowMaxFrameBytes(m_pTable[i]));
-    *pReq = BufferReq{1, nBytes, 0};
+    *pReq = BufferReq{1, LargestCodedFrame(m_pTable), 0};
     return RES_OK;
 }
 
