@@ -154,17 +154,7 @@ protected:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_frames.empty()) return RES_NO_MORE_ITEMS;
         ScriptedFrame& frame = m_frames.front();
-        if (frame.bMemory) {
-            uint8_t* pData = nullptr;
-            pBuf->GetData(nullptr, &pData);
-            std::copy(frame.bytes.begin(), frame.bytes.end(), pData);
-            pBuf->SetLength(static_cast<int32_t>(frame.bytes.size()));
-        } else {
-            pBuf->SetDatBlk(nullptr, 0, 0);
-        }
-        pBuf->SetFlags(frame.nFlags);
-        pBuf->SetSeqValue(frame.nSeq);
-        pBuf->SetStrmType(frame.pType.Get());
+        FillFrame(pBuf, frame.bytes, frame.nFlags, frame.nSeq, frame.pType.Get(), frame.bMemory);
         m_frames.pop_front();
         return RES_OK;
     }

@@ -59,14 +59,9 @@ Pcm DecodeThroughNode(const CodecCase& c, const std::vector<testkit::FakeBufInfo
     jitter.fnProcessOutput = [&](int32_t, CDatBuf* pBuf) {
         if (frames.empty()) return RES_NO_MORE_ITEMS;
         const testkit::FakeBufInfo& frame = frames.front();
-        uint8_t* pData = nullptr;
-        pBuf->GetData(nullptr, &pData);
-        std::copy(frame.data.begin(), frame.data.end(), pData);
-        pBuf->SetLength(static_cast<int32_t>(frame.data.size()));
-        pBuf->SetFlags(frame.nFlags);
-        pBuf->SetSeqValue(frame.nSeq);
         const int32_t nCodec = frame.nSubType != 0 ? frame.nSubType : row.codecId;
-        pBuf->SetStrmType(nodetest::AudioType(nCodec, row.sampleRate, row.channels).Get());
+        nodetest::FillFrame(pBuf, frame.data, frame.nFlags, frame.nSeq,
+                            nodetest::AudioType(nCodec, row.sampleRate, row.channels).Get());
         frames.pop_front();
         return RES_OK;
     };

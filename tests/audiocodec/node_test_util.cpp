@@ -205,6 +205,22 @@ void UsePullLinks(testkit::CFakeNode& source, testkit::CFakeNode& renderer)
     }
 }
 
+void FillFrame(CDatBuf* pBuf, const Bytes& bytes, uint32_t nFlags, int64_t nSeq, CParStrmType* pType, bool bMemory)
+{
+    if (bMemory) {
+        uint8_t* pData = nullptr;
+        pBuf->GetData(nullptr, &pData);
+        size_t nLen = std::min(bytes.size(), static_cast<size_t>(pBuf->GetCapacity()));
+        if (nLen > 0) std::memcpy(pData, bytes.data(), nLen);
+        pBuf->SetLength(static_cast<int32_t>(nLen));
+    } else {
+        pBuf->SetDatBlk(nullptr, 0, 0);
+    }
+    pBuf->SetFlags(nFlags);
+    pBuf->SetSeqValue(nSeq);
+    pBuf->SetStrmType(pType);
+}
+
 int32_t PushFrame(testkit::CFakeNode& src, const Bytes& bytes, uint32_t nFlags, int64_t nSeq, CParStrmType* pType)
 {
     CParserNotify* pNotify = src.GetNotify();
@@ -213,14 +229,7 @@ int32_t PushFrame(testkit::CFakeNode& src, const Bytes& bytes, uint32_t nFlags, 
     int32_t nRes = pNotify->GetOutputBuffer(0, &pRaw);
     if (nRes != RES_OK) return nRes;
     CRefHolder<CDatBuf> pBuf = CRefHolder<CDatBuf>::Adopt(pRaw);
-    uint8_t* pData = nullptr;
-    pBuf->GetData(nullptr, &pData);
-    size_t nLen = std::min(bytes.size(), static_cast<size_t>(pBuf->GetCapacity()));
-    if (nLen > 0) std::memcpy(pData, bytes.data(), nLen);
-    pBuf->SetLength(static_cast<int32_t>(nLen));
-    pBuf->SetFlags(nFlags);
-    pBuf->SetSeqValue(nSeq);
-    pBuf->SetStrmType(pType);
+    FillFrame(pBuf.Get(), bytes, nFlags, nSeq, pType);
     return pNotify->DeliverOutput(0, pBuf.Get());
 }
 

@@ -57,6 +57,10 @@ void StartChain(CTopo& topo, CParserBase& first, CParserBase& node, CParserBase&
 // Makes the link from source to the node and the one from the node to renderer pull links, as on the render path.
 void UsePullLinks(testkit::CFakeNode& source, testkit::CFakeNode& renderer);
 
+// Fills a buffer from a pool as a source node does: the bytes (cut to its capacity) and their length, or no
+// block for bMemory false; then the flags, the sequence value and the type (none when null).
+void FillFrame(CDatBuf* pBuf, const Bytes& bytes, uint32_t nFlags, int64_t nSeq, CParStrmType* pType,
+               bool bMemory = true);
 // One frame handed down a source's output pin 0 from its pools: the delivery's result.
 int32_t PushFrame(testkit::CFakeNode& src, const Bytes& bytes, uint32_t nFlags = 0, int64_t nSeq = 0,
                   CParStrmType* pType = nullptr);
