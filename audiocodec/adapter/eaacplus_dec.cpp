@@ -115,7 +115,7 @@ bool CEaacplusDec::Serve(uint8_t* pPcm, int nFrameBytes, int* pnPcmBytes)
 
 bool CEaacplusDec::Decode(const void* pData, int nDataBytes, void* pPcm, int* pnPcmBytes)
 {
-    const int nFrameBytes = m_nChannels * m_nSampleRate * 40 / 1000; // g: 20 ms
+    const int nFrameBytes = FrameBytes(); // g
     if (!m_bOpened || pPcm == nullptr || pnPcmBytes == nullptr || *pnPcmBytes < nFrameBytes) return false;
     auto* pOut = static_cast<uint8_t*>(pPcm);
     audiodsp::CByteRing& fifo = m_pState->fifo;

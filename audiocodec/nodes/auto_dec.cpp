@@ -82,21 +82,14 @@ int32_t CAutoDec::CheckOutputType(const CParStrmType* pType)
 int32_t CAutoDec::GetInputBufferReq(int32_t nPin, BufferReq* pReq)
 {
     if (nPin != 0 || pReq == nullptr) return RES_INVALIDARG;
-    int32_t nBytes = 0;
-    for (int i = 0; i < kCodecTableRows; ++i) nBytes = std::max(nBytes, RowMaxFrameBytes(m_pTable[i]));
-    *pReq = BufferReq{1, nBytes, 0};
+    *pReq = BufferReq{1, LargestCodedFrame(m_pTable), 0};
     return RES_OK;
 }
 
 int32_t CAutoDec::GetOutputBufferReq(int32_t nPin, BufferReq* pReq)
 {
     if (nPin != 0 || pReq == nullptr) return RES_INVALIDARG;
-    int32_t nBytes = 0;
-    for (int i = 0; i < kCodecTableRows; ++i) {
-        const DecTableEntry& row = m_pTable[i];
-        nBytes = std::max(nBytes, PcmFrameBytes(row.sampleRate, row.channels, row.bits, row.duration));
-    }
-    *pReq = BufferReq{1, nBytes, 0};
+    *pReq = BufferReq{1, LargestPcmFrame(m_pTable), 0};
     return RES_OK;
 }
 
@@ -181,11 +174,15 @@ int32_t CAutoDec::DecodeInto(CDatBuf* pBuf, Events* pEvents)
     pEvents->bEnergy = true;
     pEvents->nEnergy = pData != nullptr ? FrameEnergy(reinterpret_cast<const int16_t*>(pData), nBytes / 2) : 0;
 
-    const DecTableEntry& row = m_pTable[std::max(m_nDecSel, 0)];
-    CRefHolder<CPCMStrmType> pType;
-    if (CPCMStrmType::Create(pType.Put(), row.sampleRate, row.channels, row.bits, row.duration) != RES_OK)
-        return RES_OUTOFMEMORY;
-    pBuf->SetStrmType(pType.Get());
+    const int32_t nRow = std::max(m_nDecSel, 0);
+    if (m_pFrameType == nullptr || m_nFrameTypeRow != nRow) {
+        const DecTableEntry& row = m_pTable[nRow];
+        if (CPCMStrmType::Create(m_pFrameType.Put(), row.sampleRate, row.channels, row.bits, row.duration) !=
+            RES_OK)
+            return RES_OUTOFMEMORY;
+        m_nFrameTypeRow = nRow;
+    }
+    pBuf->SetStrmType(m_pFrameType.Get());
     if (m_bFormatChanged) {
         KXLog("[Info][CAutoDec][ProcessOutput] Format changed\n");
         pBuf->AddFlags(DBF_ST);

@@ -83,6 +83,10 @@ private:
     int32_t m_nBitsNotAvail = 0;
 
     CRefHolder<CDatBuf> m_pDatBuf; // the held input
+    // The PCM type that every output frame carries: one record shared by the frames, made again only when the
+    // row changes.
+    CRefHolder<CPCMStrmType> m_pFrameType;
+    int32_t m_nFrameTypeRow = -1;
     mutable CRITICAL_SECTION m_cs;
 };
 

@@ -127,21 +127,14 @@ int32_t CAutoEnc::CheckOutputType(const CParStrmType* pType)
 int32_t CAutoEnc::GetInputBufferReq(int32_t nPin, BufferReq* pReq)
 {
     if (nPin != 0 || pReq == nullptr) return RES_INVALIDARG;
-    int32_t nBytes = 0;
-    for (int i = 0; i < kCodecTableRows; ++i) {
-        const EncTableEntry& row = m_pTable[i];
-        nBytes = std::max(nBytes, PcmFrameBytes(row.sampleRate, row.channels, row.bits, row.duration));
-    }
-    *pReq = BufferReq{1, nBytes, 0};
+    *pReq = BufferReq{1, LargestPcmFrame(m_pTable), 0};
     return RES_OK;
 }
 
 int32_t CAutoEnc::GetOutputBufferReq(int32_t nPin, BufferReq* pReq)
 {
     if (nPin != 0 || pReq == nullptr) return RES_INVALIDARG;
-    int32_t nBytes = 0;
-    for (int i = 0; i < kCodecTableRows; ++i) nBytes = std::max(nBytes, RowMaxFrameBytes(m_pTable[i]));
-    *pReq = BufferReq{1, nBytes, 0};
+    *pReq = BufferReq{1, LargestCodedFrame(m_pTable), 0};
     return RES_OK;
 }
 
@@ -209,7 +202,6 @@ int32_t CAutoEnc::ProcessInput(int32_t, CDatBuf* pBuf)
         if (m_pEnc != nullptr) m_pEnc->Flush();
         ++m_nEosIn;
         m_bEosPending = true;
-        m_nEosTag = kEosTag;
         return RES_OK;
     }
     if (m_pEnc == nullptr) {
@@ -229,7 +221,7 @@ int32_t CAutoEnc::OutputEndOfStream(CDatBuf* pBuf)
     pBuf->SetFlags(DBF_EOS);
     ++m_nEosOut;
     if (m_nCodec.load() == kCodecEAACPlus) {
-        pBuf->SetUID(m_nEosTag, 0);
+        pBuf->SetUID(kEosTag, 0);
         // The enhanced aacPlus encoder restarts on the end-of-stream buffer; what it writes is not sent.
         if (m_pEnc != nullptr) {
             uint8_t* pData = nullptr;

@@ -20,6 +20,7 @@
 class CAutoEnc : public CXFormParserBase {
 public:
     static constexpr int32_t kCodecEAACPlus = 0x100a;
+    // The first user word of an end of stream while enhanced aacPlus is requested.
     static constexpr int32_t kEosTag = 3;
 
     // pTable holds kCodecTableRows rows and outlives the node (tests give one of fake wrappers).
@@ -94,5 +95,4 @@ private:
     int32_t m_nEosIn = 0;
     int32_t m_nEosOut = 0;
     int32_t m_nLevel = -1;  // of the last input frame
-    int32_t m_nEosTag = 0;  // the first user word of an end of stream while enhanced aacPlus is requested
 };

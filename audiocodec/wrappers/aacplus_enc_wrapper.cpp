@@ -28,9 +28,7 @@ bool CEAACPLUSEnc::RecreateCoder(int nBitRate)
 {
     m_pCoder.reset();
     m_pCoder = audiocodec::OpenEncoder(audiocodec::kCoderEaacPlus, m_nSampleRate, nBitRate, m_nChannels);
-    if (m_pCoder == nullptr) return false;
-    m_nMaxFrameBytes = kMaxFrameBytes;
-    return true;
+    return m_pCoder != nullptr;
 }
 
 int CEAACPLUSEnc::SetInput(CDatBuf* pBuf)
@@ -102,5 +100,5 @@ bool CEAACPLUSEnc::IsFailed() const
 int CEAACPLUSEnc::GetMaxFrameBytes() const
 {
     CAutoLock lock(&m_cs);
-    return m_nFailed != 0 ? 0 : m_nMaxFrameBytes;
+    return m_nFailed != 0 ? 0 : kMaxFrameBytes;
 }

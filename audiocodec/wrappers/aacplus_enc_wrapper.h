@@ -35,7 +35,6 @@ private:
     int m_nChannels;
     int m_nBitRate;
     int m_nFailed = 0; // -1 once creating or recreating the coder failed
-    int m_nMaxFrameBytes = 0;
     int m_nInputBytes; // one 20 ms input frame
     audiocodec::AudioEncPtr m_pCoder;
     mutable CRITICAL_SECTION m_cs;

@@ -22,13 +22,6 @@ namespace {
 
 using namespace codectest;
 
-int Count(const std::string& text, const std::string& line)
-{
-    int n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-    return n;
-}
-
 // Every encoded frame of the input through the wrapper, one 20 ms input at a time (empty: no output).
 std::vector<std::vector<uint8_t>> EncodeAll(CEncBase& enc, const Pcm& input, int nRate, int nFrom, int nTo)
 {

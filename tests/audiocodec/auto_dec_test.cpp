@@ -10,7 +10,6 @@
 
 #include "audiocodec/nodes/auto_dec.h"
 #include "audiocodec/nodes/enc_table.h"
-#include "comp/libKXEng/graph/topo.h"
 #include "tests/audiocodec/node_test_util.h"
 #include "tests/common/testkit.h"
 
@@ -19,11 +18,6 @@ namespace {
 using namespace nodetest;
 using testkit::CFakeNode;
 using testkit::FakeType;
-
-bool Contains(const std::string& strText, const std::string& strPart)
-{
-    return strText.find(strPart) != std::string::npos;
-}
 
 Bytes Constant(int nSamples, int16_t nValue)
 {
@@ -135,10 +129,7 @@ protected:
         ResetFakeLog();
         m_jitter.bAnswerEvents = true;
         m_jitter.fnProcessOutput = [this](int32_t, CDatBuf* pBuf) { return Answer(pBuf); };
-        for (testkit::FakeSide* pSide : {&m_jitter.out, &m_renderer.in}) {
-            pSide->modeOffers = {LINK_MODE_PULL};
-            pSide->acceptedModes = {LINK_MODE_PULL};
-        }
+        UsePullLinks(m_jitter, m_renderer);
     }
     void TearDown() override
     {
@@ -149,14 +140,8 @@ protected:
     void Start(const FakeType& linkType, const DecTableEntry* pTable = nullptr)
     {
         m_pDec = std::make_unique<CAutoDec>(pTable != nullptr ? pTable : m_table.data());
-        ASSERT_EQ(m_topo.Init(), 0);
         m_jitter.out.types = {linkType};
-        CTopoNode* pJitter = m_topo.AddNode(&m_jitter);
-        CTopoNode* pDec = m_topo.AddNode(m_pDec.get());
-        CTopoNode* pRenderer = m_topo.AddNode(&m_renderer);
-        ASSERT_EQ(m_topo.ConnectPin0(pDec, pRenderer, nullptr, 0), 0);
-        ASSERT_EQ(m_topo.ConnectPin0(pJitter, pDec, nullptr, 0), 0);
-        ASSERT_EQ(m_topo.Start(), 0);
+        ASSERT_NO_FATAL_FAILURE(StartChain(m_topo, m_jitter, *m_pDec, m_renderer));
     }
     void Queue(Bytes bytes, uint32_t nFlags = 0, int64_t nSeq = 0, CRefHolder<CParStrmType> pType = nullptr,
                bool bMemory = true)
@@ -169,17 +154,7 @@ protected:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_frames.empty()) return RES_NO_MORE_ITEMS;
         ScriptedFrame& frame = m_frames.front();
-        if (frame.bMemory) {
-            uint8_t* pData = nullptr;
-            pBuf->GetData(nullptr, &pData);
-            std::copy(frame.bytes.begin(), frame.bytes.end(), pData);
-            pBuf->SetLength(static_cast<int32_t>(frame.bytes.size()));
-        } else {
-            pBuf->SetDatBlk(nullptr, 0, 0);
-        }
-        pBuf->SetFlags(frame.nFlags);
-        pBuf->SetSeqValue(frame.nSeq);
-        pBuf->SetStrmType(frame.pType.Get());
+        FillFrame(pBuf, frame.bytes, frame.nFlags, frame.nSeq, frame.pType.Get(), frame.bMemory);
         m_frames.pop_front();
         return RES_OK;
     }

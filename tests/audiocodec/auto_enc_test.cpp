@@ -9,7 +9,6 @@
 
 #include "audiocodec/level/level_meter.h"
 #include "audiocodec/nodes/auto_enc.h"
-#include "comp/libKXEng/graph/topo.h"
 #include "tests/audiocodec/node_test_util.h"
 #include "tests/common/testkit.h"
 
@@ -28,11 +27,6 @@ Bytes Tone(int nRate, int nChannels, double fAmplitude = 8000)
         for (int c = 0; c < nChannels; ++c)
             samples.push_back(static_cast<int16_t>(fAmplitude * std::sin(2 * 3.14159265358979 * 440 * i / nRate)));
     return ToBytes(samples);
-}
-
-bool Contains(const std::string& strText, const std::string& strPart)
-{
-    return strText.find(strPart) != std::string::npos;
 }
 
 TEST(AutoEncTypes, OffersTheRowsAndAcceptsTheirFormats)
@@ -103,14 +97,8 @@ protected:
     void Start(int nRate = 16000, int nChannels = 2, const EncTableEntry* pTable = nullptr)
     {
         m_pEnc = std::make_unique<CAutoEnc>(pTable != nullptr ? pTable : m_table.data());
-        ASSERT_EQ(m_topo.Init(), 0);
         m_src.out.types = {FakeType::Pcm(nRate, nChannels)};
-        CTopoNode* pSrc = m_topo.AddNode(&m_src);
-        CTopoNode* pEnc = m_topo.AddNode(m_pEnc.get());
-        CTopoNode* pSink = m_topo.AddNode(&m_sink);
-        ASSERT_EQ(m_topo.ConnectPin0(pEnc, pSink, nullptr, 0), 0);
-        ASSERT_EQ(m_topo.ConnectPin0(pSrc, pEnc, nullptr, 0), 0);
-        ASSERT_EQ(m_topo.Start(), 0);
+        ASSERT_NO_FATAL_FAILURE(StartChain(m_topo, m_src, *m_pEnc, m_sink));
         m_nRate = nRate;
         m_nChannels = nChannels;
     }

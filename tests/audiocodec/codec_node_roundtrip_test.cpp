@@ -8,7 +8,6 @@
 
 #include "audiocodec/nodes/auto_dec.h"
 #include "audiocodec/nodes/auto_enc.h"
-#include "comp/libKXEng/graph/topo.h"
 #include "tests/audiocodec/codec_cases.h"
 #include "tests/audiocodec/node_test_util.h"
 
@@ -37,13 +36,7 @@ std::vector<testkit::FakeBufInfo> EncodeThroughNode(const CodecCase& c, const Pc
     CFakeNode sink{"Sink", 1, 0, PARSER_FLAG_RENDERER};
     src.out.types = {FakeType::Pcm(c.nSampleRate, c.nChannels)};
     enc.SetCodec(EncTable[c.nRow].codecId, 0);
-    EXPECT_EQ(topo.Init(), 0);
-    CTopoNode* pSrc = topo.AddNode(&src);
-    CTopoNode* pEnc = topo.AddNode(&enc);
-    CTopoNode* pSink = topo.AddNode(&sink);
-    EXPECT_EQ(topo.ConnectPin0(pEnc, pSink, nullptr, 0), 0);
-    EXPECT_EQ(topo.ConnectPin0(pSrc, pEnc, nullptr, 0), 0);
-    EXPECT_EQ(topo.Start(), 0);
+    nodetest::StartChain(topo, src, enc, sink);
     EXPECT_EQ(enc.GetCodecRow(), c.nRow);
     for (int i = 0; i < FrameCount(input, c.nSampleRate, c.nChannels); ++i)
         nodetest::PushFrame(src, FrameBytes(input, c.nSampleRate, c.nChannels, i), 0, 200000 * (i + 1));
@@ -60,33 +53,19 @@ Pcm DecodeThroughNode(const CodecCase& c, const std::vector<testkit::FakeBufInfo
     CFakeNode jitter{"Jitter", 0, 1, PARSER_FLAG_SOURCE};
     CAutoDec dec;
     CFakeNode renderer{"Render", 1, 0, PARSER_FLAG_RENDERER};
-    for (testkit::FakeSide* pSide : {&jitter.out, &renderer.in}) {
-        pSide->modeOffers = {LINK_MODE_PULL};
-        pSide->acceptedModes = {LINK_MODE_PULL};
-    }
+    nodetest::UsePullLinks(jitter, renderer);
     jitter.out.types = {FakeType{STRM_MAJOR_AUDIO, row.codecId, row.sampleRate, row.channels, 16, row.duration}};
     jitter.bAnswerEvents = true;
     jitter.fnProcessOutput = [&](int32_t, CDatBuf* pBuf) {
         if (frames.empty()) return RES_NO_MORE_ITEMS;
         const testkit::FakeBufInfo& frame = frames.front();
-        uint8_t* pData = nullptr;
-        pBuf->GetData(nullptr, &pData);
-        std::copy(frame.data.begin(), frame.data.end(), pData);
-        pBuf->SetLength(static_cast<int32_t>(frame.data.size()));
-        pBuf->SetFlags(frame.nFlags);
-        pBuf->SetSeqValue(frame.nSeq);
         const int32_t nCodec = frame.nSubType != 0 ? frame.nSubType : row.codecId;
-        pBuf->SetStrmType(nodetest::AudioType(nCodec, row.sampleRate, row.channels).Get());
+        nodetest::FillFrame(pBuf, frame.data, frame.nFlags, frame.nSeq,
+                            nodetest::AudioType(nCodec, row.sampleRate, row.channels).Get());
         frames.pop_front();
         return RES_OK;
     };
-    EXPECT_EQ(topo.Init(), 0);
-    CTopoNode* pJitter = topo.AddNode(&jitter);
-    CTopoNode* pDec = topo.AddNode(&dec);
-    CTopoNode* pRenderer = topo.AddNode(&renderer);
-    EXPECT_EQ(topo.ConnectPin0(pDec, pRenderer, nullptr, 0), 0);
-    EXPECT_EQ(topo.ConnectPin0(pJitter, pDec, nullptr, 0), 0);
-    EXPECT_EQ(topo.Start(), 0);
+    nodetest::StartChain(topo, jitter, dec, renderer);
     EXPECT_EQ(dec.GetDecSel(), c.nRow);
 
     Pcm decoded;

@@ -8,7 +8,6 @@
 
 #include "audiocodec/nodes/auto_dec.h"
 #include "audiocodec/nodes/auto_enc.h"
-#include "comp/libKXEng/graph/topo.h"
 #include "tests/audiocodec/node_test_util.h"
 
 namespace {
@@ -26,13 +25,7 @@ TEST(CodecNodeThreads, HostSwitchesCodecAndBitRateWhileFramesArePushed)
     CAutoEnc enc(table.data());
     CFakeNode sink{"Sink", 1, 0, PARSER_FLAG_RENDERER};
     src.out.types = {FakeType::Pcm(16000, 2)};
-    ASSERT_EQ(topo.Init(), 0);
-    CTopoNode* pSrc = topo.AddNode(&src);
-    CTopoNode* pEnc = topo.AddNode(&enc);
-    CTopoNode* pSink = topo.AddNode(&sink);
-    ASSERT_EQ(topo.ConnectPin0(pEnc, pSink, nullptr, 0), 0);
-    ASSERT_EQ(topo.ConnectPin0(pSrc, pEnc, nullptr, 0), 0);
-    ASSERT_EQ(topo.Start(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartChain(topo, src, enc, sink));
 
     constexpr int kFrames = 400;
     std::atomic<bool> bDone{false};
@@ -73,21 +66,12 @@ TEST(CodecNodeThreads, RenderThreadPullsWhileTheHostStopsAndStarts)
     CFakeNode jitter{"Jitter", 0, 1, PARSER_FLAG_SOURCE};
     CAutoDec dec(table.data());
     CFakeNode renderer{"Render", 1, 0, PARSER_FLAG_RENDERER};
-    for (testkit::FakeSide* pSide : {&jitter.out, &renderer.in}) {
-        pSide->modeOffers = {LINK_MODE_PULL};
-        pSide->acceptedModes = {LINK_MODE_PULL};
-    }
+    UsePullLinks(jitter, renderer);
     jitter.out.types = {FakeType::Audio(0x1006)};
     jitter.bAnswerEvents = true;
     jitter.nOutputDefault = RES_OK;
     jitter.nOutputBytes = 60;
-    ASSERT_EQ(topo.Init(), 0);
-    CTopoNode* pJitter = topo.AddNode(&jitter);
-    CTopoNode* pDec = topo.AddNode(&dec);
-    CTopoNode* pRenderer = topo.AddNode(&renderer);
-    ASSERT_EQ(topo.ConnectPin0(pDec, pRenderer, nullptr, 0), 0);
-    ASSERT_EQ(topo.ConnectPin0(pJitter, pDec, nullptr, 0), 0);
-    ASSERT_EQ(topo.Start(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartChain(topo, jitter, dec, renderer));
 
     constexpr int kCycles = 100;
     std::atomic<bool> bDone{false};

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 namespace nodetest {
 
 namespace {
@@ -184,6 +186,41 @@ CRefHolder<CDatBuf> NewOutputBuffer(int32_t nCapacity)
     return pBuf;
 }
 
+void StartChain(CTopo& topo, CParserBase& first, CParserBase& node, CParserBase& last)
+{
+    ASSERT_EQ(topo.Init(), 0);
+    CTopoNode* pFirst = topo.AddNode(&first);
+    CTopoNode* pNode = topo.AddNode(&node);
+    CTopoNode* pLast = topo.AddNode(&last);
+    ASSERT_EQ(topo.ConnectPin0(pNode, pLast, nullptr, 0), 0);
+    ASSERT_EQ(topo.ConnectPin0(pFirst, pNode, nullptr, 0), 0);
+    ASSERT_EQ(topo.Start(), 0);
+}
+
+void UsePullLinks(testkit::CFakeNode& source, testkit::CFakeNode& renderer)
+{
+    for (testkit::FakeSide* pSide : {&source.out, &renderer.in}) {
+        pSide->modeOffers = {LINK_MODE_PULL};
+        pSide->acceptedModes = {LINK_MODE_PULL};
+    }
+}
+
+void FillFrame(CDatBuf* pBuf, const Bytes& bytes, uint32_t nFlags, int64_t nSeq, CParStrmType* pType, bool bMemory)
+{
+    if (bMemory) {
+        uint8_t* pData = nullptr;
+        pBuf->GetData(nullptr, &pData);
+        size_t nLen = std::min(bytes.size(), static_cast<size_t>(pBuf->GetCapacity()));
+        if (nLen > 0) std::memcpy(pData, bytes.data(), nLen);
+        pBuf->SetLength(static_cast<int32_t>(nLen));
+    } else {
+        pBuf->SetDatBlk(nullptr, 0, 0);
+    }
+    pBuf->SetFlags(nFlags);
+    pBuf->SetSeqValue(nSeq);
+    pBuf->SetStrmType(pType);
+}
+
 int32_t PushFrame(testkit::CFakeNode& src, const Bytes& bytes, uint32_t nFlags, int64_t nSeq, CParStrmType* pType)
 {
     CParserNotify* pNotify = src.GetNotify();
@@ -192,14 +229,7 @@ int32_t PushFrame(testkit::CFakeNode& src, const Bytes& bytes, uint32_t nFlags, 
     int32_t nRes = pNotify->GetOutputBuffer(0, &pRaw);
     if (nRes != RES_OK) return nRes;
     CRefHolder<CDatBuf> pBuf = CRefHolder<CDatBuf>::Adopt(pRaw);
-    uint8_t* pData = nullptr;
-    pBuf->GetData(nullptr, &pData);
-    size_t nLen = std::min(bytes.size(), static_cast<size_t>(pBuf->GetCapacity()));
-    if (nLen > 0) std::memcpy(pData, bytes.data(), nLen);
-    pBuf->SetLength(static_cast<int32_t>(nLen));
-    pBuf->SetFlags(nFlags);
-    pBuf->SetSeqValue(nSeq);
-    pBuf->SetStrmType(pType);
+    FillFrame(pBuf.Get(), bytes, nFlags, nSeq, pType);
     return pNotify->DeliverOutput(0, pBuf.Get());
 }
 
@@ -247,13 +277,6 @@ Bytes ToBytes(const std::vector<int16_t>& samples)
     Bytes bytes(samples.size() * 2);
     if (!samples.empty()) std::memcpy(bytes.data(), samples.data(), bytes.size());
     return bytes;
-}
-
-std::vector<int16_t> ToSamples(const Bytes& bytes)
-{
-    std::vector<int16_t> samples(bytes.size() / 2);
-    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
 }
 
 } // namespace nodetest

@@ -12,6 +12,8 @@
 #include "audiocodec/nodes/enc_table.h"
 #include "comp/libKXEng/buffers/ref_holder.h"
 #include "comp/libKXEng/buffers/strm_type.h"
+#include "comp/libKXEng/graph/topo.h"
+#include "tests/audiocodec/wrapper_driver.h"
 #include "tests/common/fake_node.h"
 
 namespace nodetest {
@@ -49,6 +51,16 @@ CRefHolder<CDatBuf> NewBuffer(const Bytes& bytes, uint32_t nFlags = 0, int64_t n
 // A standalone buffer with an empty block of nCapacity bytes, as an output pool gives it.
 CRefHolder<CDatBuf> NewOutputBuffer(int32_t nCapacity);
 
+// Initialises the topology, adds first -> node -> last, links them from the last end and starts them: every step
+// is asserted to answer 0 (wrap the call in ASSERT_NO_FATAL_FAILURE to stop the test at the first failure).
+void StartChain(CTopo& topo, CParserBase& first, CParserBase& node, CParserBase& last);
+// Makes the link from source to the node and the one from the node to renderer pull links, as on the render path.
+void UsePullLinks(testkit::CFakeNode& source, testkit::CFakeNode& renderer);
+
+// Fills a buffer from a pool as a source node does: the bytes (cut to its capacity) and their length, or no
+// block for bMemory false; then the flags, the sequence value and the type (none when null).
+void FillFrame(CDatBuf* pBuf, const Bytes& bytes, uint32_t nFlags, int64_t nSeq, CParStrmType* pType,
+               bool bMemory = true);
 // One frame handed down a source's output pin 0 from its pools: the delivery's result.
 int32_t PushFrame(testkit::CFakeNode& src, const Bytes& bytes, uint32_t nFlags = 0, int64_t nSeq = 0,
                   CParStrmType* pType = nullptr);
@@ -72,6 +84,7 @@ Pulled PullFrame(testkit::CFakeNode& renderer);
 Pulled Describe(const CDatBuf* pBuf);
 
 Bytes ToBytes(const std::vector<int16_t>& samples);
-std::vector<int16_t> ToSamples(const Bytes& bytes);
+using codectest::Contains;
+using codectest::ToSamples;
 
 } // namespace nodetest

@@ -19,13 +19,6 @@ namespace {
 
 using namespace codectest;
 
-int Count(const std::string& text, const std::string& line)
-{
-    int n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-    return n;
-}
-
 std::vector<uint8_t> SpeechFrame(int nRate, int nChannels, int i)
 {
     Pcm mono = Speech(nRate);

@@ -52,4 +52,16 @@ std::vector<int16_t> ToSamples(const std::vector<uint8_t>& bytes)
     return samples;
 }
 
+int Count(const std::string& strText, const std::string& strLine)
+{
+    int n = 0;
+    for (size_t at = strText.find(strLine); at != std::string::npos; at = strText.find(strLine, at + 1)) ++n;
+    return n;
+}
+
+bool Contains(const std::string& strText, const std::string& strLine)
+{
+    return strText.find(strLine) != std::string::npos;
+}
+
 } // namespace codectest

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audiocodec/wrappers/dec_base.h"
@@ -29,5 +30,9 @@ std::vector<uint8_t> DecodeOne(CDecBase& dec, const std::vector<uint8_t>& payloa
                                int nCapacity = 3840);
 
 std::vector<int16_t> ToSamples(const std::vector<uint8_t>& bytes);
+
+// The occurrences of strLine in strText (a capture's log), and whether there is one.
+int Count(const std::string& strText, const std::string& strLine);
+bool Contains(const std::string& strText, const std::string& strLine);
 
 } // namespace codectest
