@@ -20,7 +20,6 @@ namespace {
 
 // Bit rates of the system profiles, by index (index 6: 128 kbit/s stereo at 48000 Hz).
 constexpr int kProfileBitRates[kWmaSystemProfileCount] = {32000, 48000, 64000, 80000, 96000, 112000, 128000};
-constexpr int kProfileRate = 48000;
 constexpr int kProfileChannels = 2;
 
 // The input formats offered: 16-bit PCM, each encoded at its own rate and channel count.
