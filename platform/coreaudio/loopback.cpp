@@ -7,12 +7,8 @@
 #include "platform/coreaudio/internal.h"
 
 using vsound::CEndpoint;
-using vsound::EBind;
 using vsound::EFlow;
 using vsound::NoInterface;
-using vsound::SBinding;
-using vsound::SCard;
-using vsound::SPart;
 using vsound::SSampleFormat;
 using vsound::TComObject;
 using vsound::FloatToBytes;

@@ -8,15 +8,11 @@
 
 using vsound::CEndpoint;
 using vsound::EBind;
-using vsound::EFlow;
 using vsound::NoInterface;
 using vsound::SBinding;
 using vsound::SCard;
 using vsound::SPart;
-using vsound::SSampleFormat;
 using vsound::TComObject;
-using vsound::FloatToBytes;
-using vsound::ParseFormat;
 
 namespace coreaudio {
 namespace {

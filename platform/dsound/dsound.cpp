@@ -13,7 +13,6 @@
 #include "platform/win/system.h"
 
 using namespace vsound;
-using vsound::STimeMap;
 
 namespace {
 

@@ -242,7 +242,7 @@ bool Apply(CModel& model, SConfig config, const std::string& folder, std::string
             if (d.flow == EFlow::Render) {
                 for (const SOutputDesc& o : card.outputs) bFound = bFound || o.name == d.name;
             } else if (card.layout == ELayout::Older) {
-                bFound = bFound || (!card.inputs.empty() && (card.waveInName.empty() ? card.name : card.waveInName) == d.name);
+                bFound = bFound || (!card.inputs.empty() && OlderCaptureName(card) == d.name);
             } else {
                 for (const SInputDesc& in : card.inputs) bFound = bFound || in.name == d.name;
             }

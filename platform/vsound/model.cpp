@@ -257,7 +257,7 @@ int CModel::AddCard(const SCardDesc& desc)
             BuildCaptureChain(b, card, p, static_cast<int>(i), true);
         }
     } else if (!desc.inputs.empty()) {
-        CEndpoint* p = newEndpoint(EFlow::Capture, desc.waveInName.empty() ? desc.name : desc.waveInName);
+        CEndpoint* p = newEndpoint(EFlow::Capture, OlderCaptureName(desc));
         p->m_nConnectorPart = b.Add(true, KSNODETYPE_BRIDGE_PIN, p->m_name);
         for (size_t i = 0; i < desc.inputs.size(); ++i) {
             p->m_inputs.push_back(static_cast<int>(i));

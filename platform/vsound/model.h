@@ -322,5 +322,10 @@ struct SModelLock {
 };
 
 std::u16string EndpointIdFor(EFlow flow, const GUID& guid);
+// The name of an older-layout card's one capture endpoint: its wave-in name, or the card's name without one.
+inline const std::u16string& OlderCaptureName(const SCardDesc& desc)
+{
+    return desc.waveInName.empty() ? desc.name : desc.waveInName;
+}
 
 } // namespace vsound

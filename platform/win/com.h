@@ -61,6 +61,38 @@ private:
     std::atomic<ULONG> m_nRefs{1};
 };
 
+// An object that implements one or more reference-counted interfaces: one count per object, whatever interface
+// of it is released; the last Release deletes it.
+template <class... Interfaces>
+class TComObject : public Interfaces... {
+public:
+    TComObject() = default;
+    TComObject(const TComObject&) = delete;
+    TComObject& operator=(const TComObject&) = delete;
+    ULONG AddRef() override { return m_refs.Add(); }
+    ULONG Release() override
+    {
+        const ULONG n = m_refs.Drop();
+        if (n == 0) delete this;
+        return n;
+    }
+
+protected:
+    virtual ~TComObject() = default;
+
+    // Hands out pInterface with one more reference.
+    template <class I>
+    HRESULT Give(I* pInterface, void** ppv)
+    {
+        AddRef();
+        *ppv = pInterface;
+        return S_OK;
+    }
+
+private:
+    CRefCount m_refs;
+};
+
 // Holds one reference and releases it when it goes (the smart pointer of the sound layers).
 template <class T>
 class ComPtr {

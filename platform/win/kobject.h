@@ -38,9 +38,8 @@ struct CWaiter {
     bool m_bCounted = false;
     // A wait of the layers' own service threads (timers, sound driver), which the count leaves out.
     bool m_bService = false;
-    // In the list of timed waits on a replaced clock, which a move of that clock wakes.
-    CWaiter* m_pPrev = nullptr;
-    CWaiter* m_pNext = nullptr;
+    // Its entry in the list of timed waits on a replaced clock, which a move of that clock wakes.
+    CWaitLink m_clockLink{this};
     CWaitLink m_links[MAXIMUM_WAIT_OBJECTS];
 
     // Marks the wait woken. Called with the lock of an object (or of the clock list) that lists the waiter

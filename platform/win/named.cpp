@@ -89,7 +89,6 @@ public:
 
     uint8_t* Payload() const { return static_cast<uint8_t*>(m_pBase) + kHeaderSize; }
     int Fd() const { return m_fd; }
-    bool IsCreator() const { return m_bCreator; }
 
 private:
     SHeader* Header() const { return static_cast<SHeader*>(m_pBase); }

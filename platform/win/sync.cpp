@@ -17,25 +17,42 @@ namespace {
 // How often a blocked wait on an object of another process looks at it again (real time).
 constexpr int64_t kPollPeriod100ns = 10000;
 
+// The lists of blocked waits (an object's, the clock's) are linked through entries in the waiters, newest
+// first. Each is changed and walked with the lock of its owner held.
+void PushLink(CWaitLink** ppFirst, CWaitLink* pLink)
+{
+    pLink->pPrev = nullptr;
+    pLink->pNext = *ppFirst;
+    if (*ppFirst) (*ppFirst)->pPrev = pLink;
+    *ppFirst = pLink;
+}
+
+void UnlinkLink(CWaitLink** ppFirst, CWaitLink* pLink)
+{
+    (pLink->pPrev ? pLink->pPrev->pNext : *ppFirst) = pLink->pNext;
+    if (pLink->pNext) pLink->pNext->pPrev = pLink->pPrev;
+}
+
+void WakeLinked(CWaitLink* pFirst)
+{
+    for (CWaitLink* pLink = pFirst; pLink; pLink = pLink->pNext) pLink->pWaiter->Wake();
+}
+
 // The timed waits that run on a replaced (manual) clock: a move of that clock wakes them to re-check their
 // deadlines. Waits on the real clock sleep until their deadline instead and never come here.
 struct ClockWaits {
     std::mutex lock;
-    CWaiter* pFirst = nullptr;
+    CWaitLink* pFirst = nullptr;
 
     void Add(CWaiter* w)
     {
         std::lock_guard<std::mutex> guard(lock);
-        w->m_pPrev = nullptr;
-        w->m_pNext = pFirst;
-        if (pFirst) pFirst->m_pPrev = w;
-        pFirst = w;
+        PushLink(&pFirst, &w->m_clockLink);
     }
     void Remove(CWaiter* w)
     {
         std::lock_guard<std::mutex> guard(lock);
-        (w->m_pPrev ? w->m_pPrev->m_pNext : pFirst) = w->m_pNext;
-        if (w->m_pNext) w->m_pNext->m_pPrev = w->m_pPrev;
+        UnlinkLink(&pFirst, &w->m_clockLink);
     }
 };
 
@@ -46,7 +63,7 @@ ClockWaits& TheClockWaits()
         AddClockListener([] {
             ClockWaits& waits = *s_waits;
             std::lock_guard<std::mutex> guard(waits.lock);
-            for (CWaiter* w = waits.pFirst; w; w = w->m_pNext) w->Wake();
+            WakeLinked(waits.pFirst);
         });
         return true;
     }();
@@ -138,24 +155,11 @@ void CObject::Release()
     if (m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
-void CObject::Enlist(CWaitLink* pLink)
-{
-    pLink->pPrev = nullptr;
-    pLink->pNext = m_pWaiters;
-    if (m_pWaiters) m_pWaiters->pPrev = pLink;
-    m_pWaiters = pLink;
-}
+void CObject::Enlist(CWaitLink* pLink) { PushLink(&m_pWaiters, pLink); }
 
-void CObject::Delist(CWaitLink* pLink)
-{
-    (pLink->pPrev ? pLink->pPrev->pNext : m_pWaiters) = pLink->pNext;
-    if (pLink->pNext) pLink->pNext->pPrev = pLink->pPrev;
-}
+void CObject::Delist(CWaitLink* pLink) { UnlinkLink(&m_pWaiters, pLink); }
 
-void CObject::WakeWaiters()
-{
-    for (CWaitLink* pLink = m_pWaiters; pLink; pLink = pLink->pNext) pLink->pWaiter->Wake();
-}
+void CObject::WakeWaiters() { WakeLinked(m_pWaiters); }
 
 namespace {
 thread_local bool t_bServiceThread = false;

@@ -41,7 +41,6 @@ public:
     HRESULT End();
 
     bool IsBegun() const { return m_pFormat != nullptr; }
-    int FrameSize() const { return m_nFrameSize; }
 
 private:
     // Encodes every full frame in the FIFO (with bFinal the rest too, padded) and writes the packets.

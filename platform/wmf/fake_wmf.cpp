@@ -77,9 +77,7 @@ protected:
     const char* m_pszName;
 };
 
-class CFakeBuffer final : public INSSBuffer, private CFakeObject {
-    WMF_COUNTED_OBJECT;
-
+class CFakeBuffer final : public platform::TComObject<INSSBuffer>, private CFakeObject {
 public:
     CFakeBuffer(CFakeWmf* pFake, DWORD nSize) : CFakeObject(pFake, "Buffer"), m_data(nSize) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override { return Query(riid, ppv, {{&IID_INSSBuffer, this}}); }
@@ -113,9 +111,7 @@ private:
     DWORD m_nLength = 0;
 };
 
-class CFakeInputProps final : public IWMInputMediaProps, private CFakeObject {
-    WMF_COUNTED_OBJECT;
-
+class CFakeInputProps final : public platform::TComObject<IWMInputMediaProps>, private CFakeObject {
 public:
     CFakeInputProps(CFakeWmf* pFake, const CWmfMediaType& type) : CFakeObject(pFake, "InputProps"), m_type(type) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override
@@ -146,9 +142,7 @@ private:
     CWmfMediaType m_type;
 };
 
-class CFakeProfile final : public IWMProfile, private CFakeObject {
-    WMF_COUNTED_OBJECT;
-
+class CFakeProfile final : public platform::TComObject<IWMProfile>, private CFakeObject {
 public:
     explicit CFakeProfile(CFakeWmf* pFake) : CFakeObject(pFake, "Profile") {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override { return Query(riid, ppv, {{&IID_IWMProfile, this}}); }
@@ -165,9 +159,7 @@ private:
     ~CFakeProfile() override = default;
 };
 
-class CFakeProfileManager final : public IWMProfileManager2, private CFakeObject {
-    WMF_COUNTED_OBJECT;
-
+class CFakeProfileManager final : public platform::TComObject<IWMProfileManager2>, private CFakeObject {
 public:
     explicit CFakeProfileManager(CFakeWmf* pFake) : CFakeObject(pFake, "ProfileManager") {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override
@@ -192,9 +184,7 @@ private:
     ~CFakeProfileManager() override = default;
 };
 
-class CFakeFileSink final : public IWMWriterFileSink2, private CFakeObject {
-    WMF_COUNTED_OBJECT;
-
+class CFakeFileSink final : public platform::TComObject<IWMWriterFileSink2>, private CFakeObject {
 public:
     explicit CFakeFileSink(CFakeWmf* pFake) : CFakeObject(pFake, "FileSink") {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override
@@ -212,9 +202,8 @@ private:
     ~CFakeFileSink() override = default;
 };
 
-class CFakeWriter final : public IWMWriter, public IWMWriterAdvanced, public IWMHeaderInfo3, private CFakeObject {
-    WMF_COUNTED_OBJECT;
-
+class CFakeWriter final : public platform::TComObject<IWMWriter, IWMWriterAdvanced, IWMHeaderInfo3>,
+                          private CFakeObject {
 public:
     explicit CFakeWriter(CFakeWmf* pFake) : CFakeObject(pFake, "Writer") {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override

@@ -20,7 +20,6 @@ namespace {
 
 // Bit rates of the system profiles, by index (index 6: 128 kbit/s stereo at 48000 Hz).
 constexpr int kProfileBitRates[kWmaSystemProfileCount] = {32000, 48000, 64000, 80000, 96000, 112000, 128000};
-constexpr int kProfileRate = 48000;
 constexpr int kProfileChannels = 2;
 
 // The input formats offered: 16-bit PCM, each encoded at its own rate and channel count.
@@ -36,9 +35,7 @@ bool IsOfferedFormat(const WAVEFORMATEX& wfx)
     return false;
 }
 
-class CFfBuffer final : public INSSBuffer {
-    WMF_COUNTED_OBJECT;
-
+class CFfBuffer final : public platform::TComObject<INSSBuffer> {
 public:
     explicit CFfBuffer(std::vector<BYTE> data) : m_data(std::move(data)) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override
@@ -72,9 +69,7 @@ private:
     DWORD m_nLength = 0;
 };
 
-class CFfInputProps final : public IWMInputMediaProps {
-    WMF_COUNTED_OBJECT;
-
+class CFfInputProps final : public platform::TComObject<IWMInputMediaProps> {
 public:
     explicit CFfInputProps(const CWmfMediaType& type) : m_type(type) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override
@@ -90,9 +85,7 @@ private:
     CWmfMediaType m_type;
 };
 
-class CFfProfile final : public IWMProfile {
-    WMF_COUNTED_OBJECT;
-
+class CFfProfile final : public platform::TComObject<IWMProfile> {
 public:
     explicit CFfProfile(int nBitRate) : m_nBitRate(nBitRate) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override
@@ -112,9 +105,7 @@ private:
     int m_nBitRate;
 };
 
-class CFfProfileManager final : public IWMProfileManager2 {
-    WMF_COUNTED_OBJECT;
-
+class CFfProfileManager final : public platform::TComObject<IWMProfileManager2> {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override
     {
@@ -141,9 +132,7 @@ private:
     ~CFfProfileManager() override = default;
 };
 
-class CFfFileSink final : public IWMWriterFileSink2 {
-    WMF_COUNTED_OBJECT;
-
+class CFfFileSink final : public platform::TComObject<IWMWriterFileSink2> {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override
     {
@@ -168,9 +157,7 @@ private:
     bool m_bBusy = false;
 };
 
-class CFfWriter final : public IWMWriter, public IWMWriterAdvanced, public IWMHeaderInfo3 {
-    WMF_COUNTED_OBJECT;
-
+class CFfWriter final : public platform::TComObject<IWMWriter, IWMWriterAdvanced, IWMHeaderInfo3> {
 public:
     CFfWriter() : m_inputType(kInputFormats[0]) {}
 

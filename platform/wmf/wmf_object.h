@@ -1,4 +1,5 @@
-// Reference counting and QueryInterface for the objects of the writer's backends.
+// QueryInterface for the objects of the writer's backends; their reference counting is platform::TComObject
+// (platform/win/com.h).
 #pragma once
 
 #include <atomic>
@@ -28,18 +29,3 @@ inline HRESULT WmfQuery(REFIID riid, void** ppv, std::initializer_list<WmfIidEnt
     }
     return E_NOINTERFACE;
 }
-
-// AddRef and Release of an object that starts with one reference for its maker and deletes itself at 0.
-#define WMF_COUNTED_OBJECT                                                                                     \
-public:                                                                                                        \
-    ULONG AddRef() override { return m_refs.Add(); }                                                           \
-    ULONG Release() override                                                                                   \
-    {                                                                                                          \
-        const ULONG nLeft = m_refs.Drop();                                                                     \
-        if (nLeft == 0) delete this;                                                                           \
-        return nLeft;                                                                                          \
-    }                                                                                                          \
-                                                                                                               \
-private:                                                                                                       \
-    platform::CRefCount m_refs
-

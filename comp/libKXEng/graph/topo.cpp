@@ -104,8 +104,6 @@ int32_t CTopo::Uninit()
 {
     // Nodes must not be deleted while their threads still run.
     Stop();
-    m_sources.clear();
-    m_renderers.clear();
     for (CTopoNode* pNode : m_nodes) pNode->UnlinkAllOutputs();
     DetachParsers();
     DeleteNodes();
