@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <queue>
 #include <random>
 #include <thread>
 #include <vector>
@@ -67,7 +66,7 @@ private:
     uint64_t m_nOrder = 0;
     std::mutex m_lock;
     std::condition_variable m_wake;
-    std::priority_queue<SItem, std::vector<SItem>, std::greater<SItem>> m_queue;
+    std::vector<SItem> m_queue; // a heap, the earliest due at the front
     bool m_bStop = false;
     std::atomic<int32_t> m_nSent{0}, m_nDropped{0}, m_nDelivered{0}, m_nEos{0};
     std::thread m_thread;
