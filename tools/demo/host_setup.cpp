@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tools/demo/text.h"
+#include "platform/win/text.h"
 
 namespace zavo_demo {
 
@@ -15,7 +15,7 @@ namespace {
 std::FILE* g_pLog = nullptr;
 void WriteLogLine(const char16_t* pszLine)
 {
-    if (g_pLog) std::fputs(ToUtf8(pszLine).c_str(), g_pLog);
+    if (g_pLog && pszLine) std::fputs(platform::Utf16ToUtf8(pszLine).c_str(), g_pLog);
 }
 
 } // namespace
