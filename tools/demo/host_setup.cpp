@@ -56,6 +56,11 @@ bool ConfigureSound(ESides sides, const std::string& path, const SCallPaths& pat
     if (bB) text += "card \"Side B\"\ninput \"B Mic\" type=mic\noutput \"B Speakers\" wav=" + paths.receivedWav + "\n";
     text += bA ? "default capture \"A Mic\"\ndefault render \"A Speakers\"\n"
                : "default capture \"B Mic\"\ndefault render \"B Speakers\"\n";
+    return WriteSoundConfig(path, text, pWhat);
+}
+
+bool WriteSoundConfig(const std::string& path, const std::string& text, std::string* pWhat)
+{
     std::ofstream conf(path);
     conf << text;
     conf.close();
