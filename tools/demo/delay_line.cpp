@@ -6,9 +6,9 @@
 
 namespace zavo_demo {
 
-CDelayLine::CDelayLine(IPacketReceiver* pReceiver, double dLossPercent, int nBaseMs, int nJitterMs, uint32_t uSeed)
-    : m_pReceiver(pReceiver), m_dLoss(dLossPercent), m_nBaseMs(nBaseMs),
-      m_nJitterMs(nJitterMs), m_rng(uSeed), m_thread([this] { Run(); })
+CDelayLine::CDelayLine(IPacketReceiver* pReceiver, double dLossPercent, int nJitterMs, uint32_t uSeed)
+    : m_pReceiver(pReceiver), m_dLoss(dLossPercent), m_nJitterMs(nJitterMs), m_rng(uSeed),
+      m_thread([this] { Run(); })
 {
 }
 
@@ -53,7 +53,7 @@ void CDelayLine::Queue(SItem item)
         return;
     }
     const int nExtraUs = m_nJitterMs > 0 ? std::uniform_int_distribution<int>(0, m_nJitterMs * 1000)(m_rng) : 0;
-    item.nDueUs = NowUs() + int64_t(m_nBaseMs) * 1000 + (item.bEos ? m_nJitterMs * 1000 : nExtraUs);
+    item.nDueUs = NowUs() + (item.bEos ? m_nJitterMs * 1000 : nExtraUs);
     item.nOrder = m_nOrder++;
     m_queue.push_back(std::move(item));
     std::push_heap(m_queue.begin(), m_queue.end(), std::greater<SItem>());
@@ -92,10 +92,8 @@ void CDelayLine::Run()
         hold.unlock();
         if (item.bEos) {
             m_pReceiver->Eos();
-            ++m_nEos;
         } else {
             m_pReceiver->Packet(item.bytes.data(), int32_t(item.bytes.size()));
-            ++m_nDelivered;
         }
         hold.lock();
     }
