@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -106,19 +105,14 @@ private:
             m_error = "the speech file's path cannot go into the sound configuration: " + input;
             return;
         }
-        const std::string config = m_dir + "/vsound.conf";
-        std::ofstream conf(config);
-        conf << "card \"Bench\"\n"
-                "input \"Mic\" type=mic wav=" << input << " loop\n"
-                "output \"Speakers\"\n"
-                "default capture \"Mic\"\n"
-                "default render \"Speakers\"\n";
-        conf.close();
-        if (!conf) {
-            m_error = "cannot write " + config;
+        if (!zavo_demo::WriteSoundConfig(m_dir + "/vsound.conf",
+                                         "card \"Bench\"\n"
+                                         "input \"Mic\" type=mic wav=" + input + " loop\n"
+                                         "output \"Speakers\"\n"
+                                         "default capture \"Mic\"\n"
+                                         "default render \"Speakers\"\n",
+                                         &m_error))
             return;
-        }
-        setenv("ZAVO_VSOUND", config.c_str(), 1);
         m_pLog = std::make_unique<zavo_demo::CLogFile>(m_dir + "/engine.log");
     }
 

@@ -11,20 +11,17 @@
 #include <vector>
 
 #include "tools/demo/packet_trace.h"
+#include "tools/demo/side_b.h"
 #include "zavo_engine.h"
 
 namespace {
 
 using zavo_demo::CPacketRecorder;
+using zavo_demo::EnginePtr;
 using zavo_demo::CPacketReplay;
 using zavo_demo::CReplayedSpeakers;
 using zavo_demo::STracedPacket;
 using Clock = std::chrono::steady_clock;
-
-struct SEngineDeleter {
-    void operator()(CSpeechEngine* p) const { ZAVO_DestroyEngine(p); }
-};
-using EnginePtr = std::unique_ptr<CSpeechEngine, SEngineDeleter>;
 
 // Every case uses the same sound configuration (the sound system reads it once per process): a microphone
 // that plays a tone, so that the sender has something to send.

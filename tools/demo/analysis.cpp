@@ -46,6 +46,21 @@ struct SMatch {
     double dCorr = 0, dInPow = 0, dOutPow = 0;
 };
 
+// x[nX, nX + nN) against y from nY, both clipped to their ends: the correlation and the two powers.
+SMatch Match(const std::vector<float>& x, const std::vector<float>& y, size_t nX, size_t nN, size_t nY)
+{
+    SMatch m;
+    double dCross = 0;
+    if (nY >= y.size()) return m;
+    nN = std::min({nN, x.size() - std::min(nX, x.size()), y.size() - nY});
+    for (size_t t = 0; t < nN; ++t) {
+        const double a = x[nX + t], b = y[nY + t];
+        dCross += a * b, m.dInPow += a * a, m.dOutPow += b * b;
+    }
+    m.dCorr = m.dInPow > 0 && m.dOutPow > 0 ? dCross / std::sqrt(m.dInPow * m.dOutPow) : 0;
+    return m;
+}
+
 std::vector<float> Decimate(const std::vector<float>& x, size_t nFactor)
 {
     std::vector<float> y(x.size() / nFactor);
@@ -84,28 +99,16 @@ size_t BestLag(const std::vector<float>& in, const std::vector<float>& inC, cons
                const std::vector<float>& outC, size_t nFactor, size_t nAt, size_t nLen, size_t nFrom, size_t nTo,
                SMatch* pBest)
 {
-    auto match = [](const std::vector<float>& x, const std::vector<float>& y, size_t nX, size_t nN, size_t nY) {
-        SMatch m;
-        double dCross = 0;
-        if (nY >= y.size()) return m;
-        nN = std::min({nN, x.size() - std::min(nX, x.size()), y.size() - nY});
-        for (size_t t = 0; t < nN; ++t) {
-            const double a = x[nX + t], b = y[nY + t];
-            dCross += a * b, m.dInPow += a * a, m.dOutPow += b * b;
-        }
-        m.dCorr = m.dInPow > 0 && m.dOutPow > 0 ? dCross / std::sqrt(m.dInPow * m.dOutPow) : 0;
-        return m;
-    };
     size_t nBest = nFrom;
     double dBest = -2;
     for (size_t nLag = nFrom / nFactor; nLag * nFactor <= nTo; ++nLag) {
-        const double d = match(inC, outC, nAt / nFactor, nLen / nFactor, nAt / nFactor + nLag).dCorr;
+        const double d = Match(inC, outC, nAt / nFactor, nLen / nFactor, nAt / nFactor + nLag).dCorr;
         if (d > dBest) dBest = d, nBest = nLag * nFactor;
     }
     pBest->dCorr = -2;
     size_t nBestFine = nBest;
     for (size_t nLag = nBest > nFactor ? nBest - nFactor : 0; nLag <= nBest + nFactor; ++nLag) {
-        const SMatch m = match(in, out, nAt, nLen, nAt + nLag);
+        const SMatch m = Match(in, out, nAt, nLen, nAt + nLag);
         if (m.dCorr > pBest->dCorr) *pBest = m, nBestFine = nLag;
     }
     return nBestFine;
@@ -124,18 +127,6 @@ double Median(std::vector<double> v)
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-}
-
-// Correlation of sent[nAt, nAt + nLen) with the output at nLag.
-double CorrelationAt(const std::vector<float>& sent, const std::vector<float>& out, size_t nAt, size_t nLen,
-                     size_t nLag)
-{
-    double dCross = 0, dIn = 0, dOut = 0;
-    for (size_t t = nAt; t < nAt + nLen && t + nLag < out.size(); ++t) {
-        const double a = sent[t], b = out[t + nLag];
-        dCross += a * b, dIn += a * a, dOut += b * b;
-    }
-    return dIn > 0 && dOut > 0 ? dCross / std::sqrt(dIn * dOut) : 0;
 }
 
 // The call's start (both engines coming up, the first stream fading in) and its end (A's stop cuts the stream)
@@ -165,7 +156,7 @@ SSegments MatchSegments(const std::vector<float>& sent, const std::vector<float>
         const size_t i = k * seg.nLen / nWindow, nAt = k * seg.nLen;
         for (size_t j = i > 0 ? i - 1 : 0; j <= std::min(i + 1, lags.size() - 1); ++j) {
             for (size_t nTry = lags[j] > nFine ? lags[j] - nFine : 0; nTry <= lags[j] + nFine; ++nTry) {
-                const double d = CorrelationAt(sent, out, nAt, seg.nLen, nTry);
+                const double d = Match(sent, out, nAt, seg.nLen, nAt + nTry).dCorr;
                 if (d > seg.corr[k]) seg.corr[k] = d, seg.lag[k] = nTry;
             }
         }

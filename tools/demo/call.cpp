@@ -24,7 +24,7 @@ void RunSideA(const SCallOptions& o, ISideB* pSideB, SCallResult* pr,
     };
     EnginePtr pA(ZAVO_CreateEngine());
     if (!pA) return fail(int32_t(0x80000000), "A ZAVO_CreateEngine");
-    auto line = std::make_unique<CDelayLine>(pSideB, o.dLossPercent, 0, o.nJitterMs, o.uSeed);
+    auto line = std::make_unique<CDelayLine>(pSideB, o.dLossPercent, o.nJitterMs, o.uSeed);
     std::string what;
     const int32_t nStart = StartSender(pA.get(), o, kUidA, line.get(), &what);
     if (nStart != 0) fail(nStart, "A " + what);

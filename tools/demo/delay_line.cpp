@@ -1,12 +1,14 @@
 #include "tools/demo/delay_line.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace zavo_demo {
 
-CDelayLine::CDelayLine(IPacketReceiver* pReceiver, double dLossPercent, int nBaseMs, int nJitterMs, uint32_t uSeed)
-    : m_pReceiver(pReceiver), m_dLoss(dLossPercent), m_nBaseMs(nBaseMs),
-      m_nJitterMs(nJitterMs), m_rng(uSeed), m_thread([this] { Run(); })
+CDelayLine::CDelayLine(IPacketReceiver* pReceiver, double dLossPercent, int nJitterMs, uint32_t uSeed)
+    : m_pReceiver(pReceiver), m_dLoss(dLossPercent), m_nJitterMs(nJitterMs), m_rng(uSeed),
+      m_thread([this] { Run(); })
 {
 }
 
@@ -51,9 +53,10 @@ void CDelayLine::Queue(SItem item)
         return;
     }
     const int nExtraUs = m_nJitterMs > 0 ? std::uniform_int_distribution<int>(0, m_nJitterMs * 1000)(m_rng) : 0;
-    item.nDueUs = NowUs() + int64_t(m_nBaseMs) * 1000 + (item.bEos ? m_nJitterMs * 1000 : nExtraUs);
+    item.nDueUs = NowUs() + (item.bEos ? m_nJitterMs * 1000 : nExtraUs);
     item.nOrder = m_nOrder++;
-    m_queue.push(std::move(item));
+    m_queue.push_back(std::move(item));
+    std::push_heap(m_queue.begin(), m_queue.end(), std::greater<SItem>());
     m_wake.notify_all();
 }
 
@@ -76,21 +79,21 @@ void CDelayLine::Run()
             m_wake.wait(hold);
             continue;
         }
-        const int64_t nWaitUs = m_queue.top().nDueUs - NowUs();
+        const int64_t nWaitUs = m_queue.front().nDueUs - NowUs();
         if (nWaitUs > 0) {
             m_wake.wait_for(hold, std::chrono::microseconds(nWaitUs));
             continue;
         }
-        SItem item = m_queue.top();
-        m_queue.pop();
+        // The packet's bytes move out of the line rather than being copied.
+        std::pop_heap(m_queue.begin(), m_queue.end(), std::greater<SItem>());
+        SItem item = std::move(m_queue.back());
+        m_queue.pop_back();
         // B is called without the line's lock: A's sink thread keeps queueing meanwhile.
         hold.unlock();
         if (item.bEos) {
             m_pReceiver->Eos();
-            ++m_nEos;
         } else {
             m_pReceiver->Packet(item.bytes.data(), int32_t(item.bytes.size()));
-            ++m_nDelivered;
         }
         hold.lock();
     }

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <queue>
 #include <random>
 #include <thread>
 #include <vector>
@@ -28,8 +27,8 @@ protected:
 
 class CDelayLine : public CNetworkSink {
 public:
-    // nLossPercent of the packets vanish; each other one waits nBaseMs plus up to nJitterMs.
-    CDelayLine(IPacketReceiver* pReceiver, double dLossPercent, int nBaseMs, int nJitterMs, uint32_t uSeed);
+    // nLossPercent of the packets vanish; each other one waits up to nJitterMs.
+    CDelayLine(IPacketReceiver* pReceiver, double dLossPercent, int nJitterMs, uint32_t uSeed);
     ~CDelayLine();
     CDelayLine(const CDelayLine&) = delete;
     CDelayLine& operator=(const CDelayLine&) = delete;
@@ -43,8 +42,6 @@ public:
 
     int32_t Sent() const { return m_nSent.load(); }
     int32_t Dropped() const { return m_nDropped.load(); }
-    int32_t Delivered() const { return m_nDelivered.load(); }
-    int32_t Eos() const { return m_nEos.load(); }
 
 private:
     struct SItem {
@@ -61,15 +58,14 @@ private:
 
     IPacketReceiver* m_pReceiver;
     double m_dLoss;
-    int m_nBaseMs;
     int m_nJitterMs;
     std::mt19937 m_rng;
     uint64_t m_nOrder = 0;
     std::mutex m_lock;
     std::condition_variable m_wake;
-    std::priority_queue<SItem, std::vector<SItem>, std::greater<SItem>> m_queue;
+    std::vector<SItem> m_queue; // a heap, the earliest due at the front
     bool m_bStop = false;
-    std::atomic<int32_t> m_nSent{0}, m_nDropped{0}, m_nDelivered{0}, m_nEos{0};
+    std::atomic<int32_t> m_nSent{0}, m_nDropped{0};
     std::thread m_thread;
 };
 

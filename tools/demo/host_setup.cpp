@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tools/demo/text.h"
+#include "platform/win/text.h"
 
 namespace zavo_demo {
 
@@ -15,7 +15,7 @@ namespace {
 std::FILE* g_pLog = nullptr;
 void WriteLogLine(const char16_t* pszLine)
 {
-    if (g_pLog) std::fputs(ToUtf8(pszLine).c_str(), g_pLog);
+    if (g_pLog && pszLine) std::fputs(platform::Utf16ToUtf8(pszLine).c_str(), g_pLog);
 }
 
 } // namespace
@@ -56,6 +56,11 @@ bool ConfigureSound(ESides sides, const std::string& path, const SCallPaths& pat
     if (bB) text += "card \"Side B\"\ninput \"B Mic\" type=mic\noutput \"B Speakers\" wav=" + paths.receivedWav + "\n";
     text += bA ? "default capture \"A Mic\"\ndefault render \"A Speakers\"\n"
                : "default capture \"B Mic\"\ndefault render \"B Speakers\"\n";
+    return WriteSoundConfig(path, text, pWhat);
+}
+
+bool WriteSoundConfig(const std::string& path, const std::string& text, std::string* pWhat)
+{
     std::ofstream conf(path);
     conf << text;
     conf.close();

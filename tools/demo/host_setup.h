@@ -20,11 +20,15 @@ bool SafeForConfig(const std::string& path);
 // The paths for these options; false with *pWhat when one cannot go into a sound configuration.
 bool CallPaths(const SCallOptions& options, SCallPaths* pPaths, std::string* pWhat);
 
+// Writes text as the process's sound configuration at path and names it in ZAVO_VSOUND, which the sound system
+// reads when the process's first engine comes up; false with *pWhat when the file cannot be written.
+bool WriteSoundConfig(const std::string& path, const std::string& text, std::string* pWhat);
+
 enum class ESides { Both, A, B };
 
-// Writes the sound configuration of the sides this process runs and names it in ZAVO_VSOUND, which the sound
-// system reads when the process's first engine comes up. A's card: "A Mic" plays the input in a loop. B's card:
-// "B Mic" is silent, "B Speakers" write the received WAV. A's endpoints are the defaults where A is present.
+// Writes the sound configuration of the sides this process runs (WriteSoundConfig). A's card: "A Mic" plays the
+// input in a loop. B's card: "B Mic" is silent, "B Speakers" write the received WAV. A's endpoints are the
+// defaults where A is present.
 bool ConfigureSound(ESides sides, const std::string& path, const SCallPaths& paths, std::string* pWhat);
 
 // SetStreamFormat with the call's rate and channels; its -1 ("already so") counts as success, the options having

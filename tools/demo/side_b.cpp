@@ -4,7 +4,7 @@
 #include <new>
 #include <thread>
 
-#include "tools/demo/text.h"
+#include "platform/win/text.h"
 
 namespace zavo_demo {
 
@@ -64,7 +64,7 @@ std::unique_ptr<CEngineSideB> CEngineSideB::Create(const SCallOptions& o, const 
              "B SelectDeviceById(B Mic)") &&
         step(pB->EnableMic(false), "B EnableMic") && step(pB->Start(), "B Start");
     if (bOk && o.bRecord) {
-        const std::u16string dir = ToUtf16(paths.dir + "/");
+        const std::u16string dir = platform::Utf8ToUtf16(paths.dir + "/");
         bOk = step(pB->SetRecordPath(dir.c_str(), u"call", u".wma"), "B SetRecordPath") &&
               step(pB->StartRecorder(), "B StartRecorder");
         pSide->m_tRecordStart = std::chrono::steady_clock::now();
