@@ -62,13 +62,9 @@ void CDelayLine::Queue(SItem item)
 
 void CDelayLine::Drain(int nMs)
 {
-    const int64_t nEndUs = NowUs() + int64_t(nMs) * 1000;
+    // An item taken off the queue counts until B has it: the caller may tell B next that the call is over.
     std::unique_lock<std::mutex> hold(m_lock);
-    while (!m_queue.empty() && NowUs() < nEndUs) {
-        hold.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        hold.lock();
-    }
+    m_drained.wait_for(hold, std::chrono::milliseconds(nMs), [this] { return m_queue.empty() && !m_bHandingOver; });
 }
 
 void CDelayLine::Run()
@@ -88,6 +84,7 @@ void CDelayLine::Run()
         std::pop_heap(m_queue.begin(), m_queue.end(), std::greater<SItem>());
         SItem item = std::move(m_queue.back());
         m_queue.pop_back();
+        m_bHandingOver = true;
         // B is called without the line's lock: A's sink thread keeps queueing meanwhile.
         hold.unlock();
         if (item.bEos) {
@@ -96,6 +93,8 @@ void CDelayLine::Run()
             m_pReceiver->Packet(item.bytes.data(), int32_t(item.bytes.size()));
         }
         hold.lock();
+        m_bHandingOver = false;
+        m_drained.notify_all();
     }
 }
 

@@ -64,6 +64,8 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::vector<SItem> m_queue; // a heap, the earliest due at the front
+    bool m_bHandingOver = false; // an item out of the queue and not yet with B
+    std::condition_variable m_drained;
     bool m_bStop = false;
     std::atomic<int32_t> m_nSent{0}, m_nDropped{0};
     std::thread m_thread;
