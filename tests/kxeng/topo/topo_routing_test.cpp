@@ -166,7 +166,7 @@ TEST(TopoRoutingMissing, EveryOperationAnswersItsMissingValue)
         {"CheckOutputDevice", topo.CheckOutputDevice(), -1},
     };
     for (const Case& c : cases) EXPECT_EQ(c.nResult, c.nExpect) << c.pszName;
-    // Without the devices the working format is kept but not applied: the same format again is not a repeat.
+    // Without the devices the format is not applied: the same format again is not a repeat.
     EXPECT_EQ(topo.SetStreamFormat(8000, 1), 0);
 }
 
