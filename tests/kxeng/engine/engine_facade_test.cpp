@@ -67,8 +67,6 @@ constexpr int64_t kMissing = RES_NULLPOINTER;
 
 std::vector<SlotCase> AllSlots()
 {
-    CSpeakerControl* pSpk = nullptr;
-    (void)pSpk;
     return {
         {"Init", [](CSpeechEngine& e) { return e.Init(); }, kMissing},
         {"Uninit", [](CSpeechEngine& e) { return e.Uninit(); }, kMissing},
