@@ -208,7 +208,6 @@ private:
     bool m_bBgFromExtra = false;
     int32_t m_nSelExtra = -1;
     bool m_bKeptVad = true;
-    bool m_bKeptNs = false;
     std::array<UserChain, kSpeakerCount> m_chains;
     std::unique_ptr<CRec> m_pRec;
     std::unique_ptr<CPrepAgc> m_pAgc;
