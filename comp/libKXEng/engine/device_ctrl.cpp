@@ -1,7 +1,6 @@
 // The control objects' argument checks and forwarding, and the sequences around a selection by index.
 #include "comp/libKXEng/engine/device_ctrl.h"
 
-#include <string>
 #include <string_view>
 
 #include "comp/libKXEng/engine/engine_log.h"
@@ -13,11 +12,12 @@ int32_t CDeviceCtrlBase::Call(const char* pszCall, F&& fnCall)
     if (gate.Refused()) return RES_FAIL;
     if (!m_pTopo) return RES_NULLPOINTER;
     int32_t nResult = fnCall(*m_pTopo);
-    if (pszCall) LogTopoFailure(nResult, (std::string("m_pTopo->") + pszCall).c_str());
+    if (pszCall) LogTopoFailure(nResult, pszCall);
     return nResult;
 }
 
-#define DEV_NAME_CALL(fn) #fn "(nDevIdx, pInfo->strDevName, SP_ENG_MAX_DEV_NAME, pInfo->strDevID, SP_ENG_MAX_DEV_NAME)"
+#define DEV_NAME_CALL(fn) \
+    "m_pTopo->" #fn "(nDevIdx, pInfo->strDevName, SP_ENG_MAX_DEV_NAME, pInfo->strDevID, SP_ENG_MAX_DEV_NAME)"
 
 namespace {
 
@@ -57,7 +57,7 @@ int32_t CSpkCtrl::GetOutDevCnt(int32_t* pnCnt)
 {
     if (!pnCnt) return RES_NULLPOINTER;
     *pnCnt = 0;
-    return Call("GetOutDevCnt(pnCnt)", [&](CKXTopo& t) { return t.GetOutDevCnt(pnCnt); });
+    return Call("m_pTopo->GetOutDevCnt(pnCnt)", [&](CKXTopo& t) { return t.GetOutDevCnt(pnCnt); });
 }
 
 int32_t CSpkCtrl::GetOutDevName(int32_t nDevIdx, SP_ENG_DEV_INFO* pInfo)
@@ -87,29 +87,29 @@ int32_t CSpkCtrl::SelOutDev(int32_t nDevIdx)
 
 int32_t CSpkCtrl::GetSelOutDev(int32_t* pnDevIdx)
 {
-    return Call("GetSelOutDev(pnDevIdx)", [&](CKXTopo& t) { return t.GetSelOutDev(pnDevIdx); });
+    return Call("m_pTopo->GetSelOutDev(pnDevIdx)", [&](CKXTopo& t) { return t.GetSelOutDev(pnDevIdx); });
 }
 
 int32_t CSpkCtrl::GetOutDevVol(int32_t* pnVol)
 {
-    return Call("GetOutDevVol(pnVol)", [&](CKXTopo& t) { return t.GetOutDevVol(pnVol); });
+    return Call("m_pTopo->GetOutDevVol(pnVol)", [&](CKXTopo& t) { return t.GetOutDevVol(pnVol); });
 }
 
 int32_t CSpkCtrl::SetOutDevVol(int32_t nVol)
 {
-    return Call("SetOutDevVol(nVol)", [&](CKXTopo& t) { return t.SetOutDevVol(nVol); });
+    return Call("m_pTopo->SetOutDevVol(nVol)", [&](CKXTopo& t) { return t.SetOutDevVol(nVol); });
 }
 
 int32_t CSpkCtrl::GetOutDevLvl(int32_t* pnLvl)
 {
     if (!pnLvl) return RES_NULLPOINTER;
-    return Call("GetOutDevLvl(pnLvl)", [&](CKXTopo& t) { return t.GetOutDevLvl(pnLvl); });
+    return Call("m_pTopo->GetOutDevLvl(pnLvl)", [&](CKXTopo& t) { return t.GetOutDevLvl(pnLvl); });
 }
 
 int32_t CSpkCtrl::GetRndMuteState(bool* bMute)
 {
     if (!bMute) return RES_NULLPOINTER;
-    return Call("GetRndMuteState(bMute)", [&](CKXTopo& t) { return t.GetRndMuteState(bMute); });
+    return Call("m_pTopo->GetRndMuteState(bMute)", [&](CKXTopo& t) { return t.GetRndMuteState(bMute); });
 }
 
 int32_t CSpkCtrl::TestOutDev()
@@ -119,14 +119,15 @@ int32_t CSpkCtrl::TestOutDev()
 
 int32_t CSpkCtrl::SetRndMuteState(const char16_t* strGuid, bool bMute)
 {
-    return Call("SetRndMuteState(strGuid, bMute)", [&](CKXTopo& t) { return t.SetRndMuteState(strGuid, bMute); });
+    return Call("m_pTopo->SetRndMuteState(strGuid, bMute)",
+                [&](CKXTopo& t) { return t.SetRndMuteState(strGuid, bMute); });
 }
 
 int32_t CMicCtrl::GetCapDevCnt(int32_t* pnCnt)
 {
     if (!pnCnt) return RES_NULLPOINTER;
     *pnCnt = 0;
-    return Call("GetCapDevCnt(pnCnt)", [&](CKXTopo& t) { return t.GetCapDevCnt(pnCnt); });
+    return Call("m_pTopo->GetCapDevCnt(pnCnt)", [&](CKXTopo& t) { return t.GetCapDevCnt(pnCnt); });
 }
 
 int32_t CMicCtrl::GetCapDevName(int32_t nDevIdx, SP_ENG_DEV_INFO* pInfo)
@@ -159,40 +160,40 @@ int32_t CMicCtrl::SelCapDev(int32_t nDevIdx)
 
 int32_t CMicCtrl::GetSelCapDev(int32_t* pnDevIdx)
 {
-    return Call("GetSelCapDev(pnDevIdx)", [&](CKXTopo& t) { return t.GetSelCapDev(pnDevIdx); });
+    return Call("m_pTopo->GetSelCapDev(pnDevIdx)", [&](CKXTopo& t) { return t.GetSelCapDev(pnDevIdx); });
 }
 
 int32_t CMicCtrl::GetCapDevVol(int32_t* pnVol)
 {
-    return Call("GetCapDevVol(pnVol)", [&](CKXTopo& t) { return t.GetCapDevVol(pnVol); });
+    return Call("m_pTopo->GetCapDevVol(pnVol)", [&](CKXTopo& t) { return t.GetCapDevVol(pnVol); });
 }
 
 int32_t CMicCtrl::SetCapDevVol(int32_t nVol)
 {
-    return Call("SetCapDevVol(nVol)", [&](CKXTopo& t) { return t.SetCapDevVol(nVol); });
+    return Call("m_pTopo->SetCapDevVol(nVol)", [&](CKXTopo& t) { return t.SetCapDevVol(nVol); });
 }
 
 int32_t CMicCtrl::GetCapMicBoost(bool* pEnabled)
 {
     if (!pEnabled) return RES_NULLPOINTER;
-    return Call("GetCapMicBoost(pEnabled)", [&](CKXTopo& t) { return t.GetCapMicBoost(pEnabled); });
+    return Call("m_pTopo->GetCapMicBoost(pEnabled)", [&](CKXTopo& t) { return t.GetCapMicBoost(pEnabled); });
 }
 
 int32_t CMicCtrl::SetCapMicBoost(bool bEnabled)
 {
-    return Call("SetCapMicBoost(bEnabled)", [&](CKXTopo& t) { return t.SetCapMicBoost(bEnabled); });
+    return Call("m_pTopo->SetCapMicBoost(bEnabled)", [&](CKXTopo& t) { return t.SetCapMicBoost(bEnabled); });
 }
 
 int32_t CMicCtrl::GetCapDevLvl(int32_t* pnLvl)
 {
     if (!pnLvl) return RES_NULLPOINTER;
-    return Call("GetCapDevLvl(pnLvl)", [&](CKXTopo& t) { return t.GetCapDevLvl(pnLvl); });
+    return Call("m_pTopo->GetCapDevLvl(pnLvl)", [&](CKXTopo& t) { return t.GetCapDevLvl(pnLvl); });
 }
 
 int32_t CMicCtrl::GetCapMuteState(bool* bMute)
 {
     if (!bMute) return RES_NULLPOINTER;
-    return Call("GetCapMuteState(bMute)", [&](CKXTopo& t) { return t.GetCapMuteState(bMute); });
+    return Call("m_pTopo->GetCapMuteState(bMute)", [&](CKXTopo& t) { return t.GetCapMuteState(bMute); });
 }
 
 int32_t CMicCtrl::TestCapDev()
@@ -202,20 +203,21 @@ int32_t CMicCtrl::TestCapDev()
 
 int32_t CMicCtrl::SetCapMuteState(const char16_t* strGuid, bool bMute)
 {
-    return Call("SetCapMuteState(strGuid, bMute)", [&](CKXTopo& t) { return t.SetCapMuteState(strGuid, bMute); });
+    return Call("m_pTopo->SetCapMuteState(strGuid, bMute)",
+                [&](CKXTopo& t) { return t.SetCapMuteState(strGuid, bMute); });
 }
 
 int32_t CMicCtrl::GetSoftBoost(bool* pbEnabled)
 {
-    return Call("GetSoftBoost(pbEnabled)", [&](CKXTopo& t) { return t.GetSoftBoost(pbEnabled); });
+    return Call("m_pTopo->GetSoftBoost(pbEnabled)", [&](CKXTopo& t) { return t.GetSoftBoost(pbEnabled); });
 }
 
 int32_t CMicCtrl::SetSoftBoost(bool bEnabled)
 {
-    return Call("SetSoftBoost(bEnabled)", [&](CKXTopo& t) { return t.SetSoftBoost(bEnabled); });
+    return Call("m_pTopo->SetSoftBoost(bEnabled)", [&](CKXTopo& t) { return t.SetSoftBoost(bEnabled); });
 }
 
 int32_t CMicCtrl::SetSoftBoostRatio(float fRatio)
 {
-    return Call("SetSoftBoostRatio(fRatio)", [&](CKXTopo& t) { return t.SetSoftBoostRatio(fRatio); });
+    return Call("m_pTopo->SetSoftBoostRatio(fRatio)", [&](CKXTopo& t) { return t.SetSoftBoostRatio(fRatio); });
 }

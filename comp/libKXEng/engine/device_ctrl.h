@@ -14,7 +14,7 @@ public:
 
 protected:
     // Runs fnCall on the topology under the engine's lock: -1 when refused, 0x80000001 without topology. With
-    // pszCall a failing result is logged as "m_pTopo->" pszCall.
+    // pszCall a failing result is logged under that call text.
     template <class F>
     int32_t Call(const char* pszCall, F&& fnCall);
 

@@ -390,17 +390,14 @@ int32_t CEngine::SetupOutputDump(const char16_t* pszDir, const char16_t* pszPref
 {
     return CallLogged(EngineEntry::Call, "m_pTopo->GetCtx()->SetProperty(p)", [&](CKXTopo& t) {
         if (!pszDir || !pszPrefix || !pszSuffix) return RES_NULLPOINTER;
-        try {
-            SP_ENG_PROPERTY_DUMP prop;
-            static_cast<SP_ENG_PROPERTY&>(prop) = SP_ENG_PROPERTY{};
-            FillRecordHead(&prop, SP_ENG_PROPERTY_DUMP_SIZE, "mix", "SetupOutputDump");
-            prop.strDir = pszDir;
-            prop.strPrefix = pszPrefix;
-            prop.strSuffix = pszSuffix;
-            return t.GetCtx()->SetProperty(&prop);
-        } catch (const std::bad_alloc&) {
-            return RES_OUTOFMEMORY;
-        }
+        // The strings' allocation failure is the guard's out of memory.
+        SP_ENG_PROPERTY_DUMP prop;
+        static_cast<SP_ENG_PROPERTY&>(prop) = SP_ENG_PROPERTY{};
+        FillRecordHead(&prop, SP_ENG_PROPERTY_DUMP_SIZE, "mix", "SetupOutputDump");
+        prop.strDir = pszDir;
+        prop.strPrefix = pszPrefix;
+        prop.strSuffix = pszSuffix;
+        return t.GetCtx()->SetProperty(&prop);
     });
 }
 

@@ -33,7 +33,7 @@ int32_t SumWords(const uint32_t* pWords, int32_t nFirst, int32_t nLast)
 
 void CEngineStat::ResetStat()
 {
-    m_nNow = m_nTotalActive = m_nElapsed = m_nPeriodStart = m_nLastPeriod = 0;
+    m_nTotalActive = m_nPeriodStart = m_nLastPeriod = 0;
     m_nActivePeriods = m_nFailedStarts = m_nLastStartFailed = 0;
     m_life = Totals{};
     m_period = Totals{};
@@ -102,11 +102,7 @@ void CEngineStat::AddDmxStat()
     for (int32_t i = kDmxChTime; i < kDmxChTime + 4; ++i) m_life.anDmx[i] += m_period.anDmx[i];
 }
 
-void CEngineStat::StampNow()
-{
-    m_nNow = platform::ClockNow100ns();
-    m_nElapsed = m_nNow - m_nStartTime;
-}
+int64_t CEngineStat::Elapsed100ns() const { return platform::ClockNow100ns() - m_nStartTime; }
 
 void CEngineStat::FillReport(const Totals& totals, SP_ENG_CALL_STAT* pReport)
 {
@@ -124,8 +120,7 @@ void CEngineStat::FillReport(const Totals& totals, SP_ENG_CALL_STAT* pReport)
 int32_t CEngineStat::GetCallStat(SP_ENG_CALL_STAT* pReport)
 {
     if (!pReport) return static_cast<int32_t>(0x80000001);
-    StampNow();
-    pReport->nElapsedMs = Ms(m_nElapsed);
+    pReport->nElapsedMs = Ms(Elapsed100ns());
     pReport->nActiveMs = Ms(m_nTotalActive);
     pReport->nActivePeriods = m_nActivePeriods;
     pReport->nFailedStarts = m_nFailedStarts;
@@ -136,8 +131,7 @@ int32_t CEngineStat::GetCallStat(SP_ENG_CALL_STAT* pReport)
 int32_t CEngineStat::GetCallStatAndRestart(SP_ENG_CALL_STAT* pReport)
 {
     if (!pReport) return static_cast<int32_t>(0x80000001);
-    StampNow();
-    pReport->nElapsedMs = Ms(m_nElapsed);
+    pReport->nElapsedMs = Ms(Elapsed100ns());
     pReport->nActiveMs = Ms(m_nLastPeriod);
     pReport->nActivePeriods = 1;
     pReport->nFailedStarts = m_nLastStartFailed;

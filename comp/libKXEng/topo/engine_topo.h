@@ -66,13 +66,12 @@ private:
         uint32_t anExtra[kExtraWords];
     };
     bool LastPeriodCounts() const { return m_nLastPeriod > kMinPeriod100ns; }
-    void StampNow();
+    // The life span so far.
+    int64_t Elapsed100ns() const;
     static void FillReport(const Totals& totals, SP_ENG_CALL_STAT* pReport);
 
     int64_t m_nStartTime = 0;
-    int64_t m_nNow = 0;
     int64_t m_nTotalActive = 0;
-    int64_t m_nElapsed = 0;
     int32_t m_nActivePeriods = 0;
     int64_t m_nPeriodStart = 0;
     int32_t m_nFailedStarts = 0;

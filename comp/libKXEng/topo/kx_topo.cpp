@@ -38,7 +38,7 @@ int32_t CKXTopo::CreateNodes()
         if (!m_pNetSink) return RES_OUTOFMEMORY;
         m_pMix = MakeNode<CMix>();
         if (!m_pMix) return RES_OUTOFMEMORY;
-        m_pMix->SetInputCount(m_nSpeakers);
+        m_pMix->SetInputCount(kSpeakerCount);
 
         for (UserChain& chain : m_chains) {
             int32_t nResult = chain.Create();
@@ -71,7 +71,7 @@ int32_t CKXTopo::CreateNodes()
             if (!m_resamplers[i]) return RES_OUTOFMEMORY;
         }
         m_pCaptureMix->SetBackgroundInputCount(m_nExtraSources);
-        if (m_nSpeakers <= kSpeakerCount) m_pCaptureMix->SetOutputCount(m_nSpeakers);
+        m_pCaptureMix->SetOutputCount(kSpeakerCount);
 
         m_pVad = MakeNode<CPrepVad>();
         if (!m_pVad) return RES_OUTOFMEMORY;
@@ -82,7 +82,7 @@ int32_t CKXTopo::CreateNodes()
 
         m_pDmx = MakeNode<CDmx>();
         if (!m_pDmx) return RES_OUTOFMEMORY;
-        m_pDmx->SetChannelCount(m_nSpeakers);
+        m_pDmx->SetChannelCount(kSpeakerCount);
 
         m_pTee = MakeNode<CTee>();
         if (!m_pTee) return RES_OUTOFMEMORY;
@@ -187,7 +187,7 @@ int32_t CKXTopo::GetCallStatAndRestart(void* pReport)
 
 int32_t CKXTopo::GetStat(void* pStat) { return GetSpeakerStat(static_cast<SP_ENG_STAT*>(pStat)); }
 
-int32_t CKXTopo::GetStatSpeakerCount() const { return m_nSpeakers; }
+int32_t CKXTopo::GetStatSpeakerCount() const { return kSpeakerCount; }
 
 bool CKXTopo::FetchJitterStat(int32_t nSpeaker, JitterStat* pStat)
 {
@@ -234,7 +234,7 @@ int32_t CKXTopo::LinkGraph()
     CTopoNode* pAgc = AddNode(m_pAgc.get());
 
     bool bFailed = ConnectPin0(pNetSrc, pDmx, nullptr, LINK_MODE_NONE) != RES_OK;
-    for (int32_t j = 0; j < m_nSpeakers; ++j) {
+    for (int32_t j = 0; j < kSpeakerCount; ++j) {
         bFailed |= m_chains[j].Connect(this, pDmx, j) != RES_OK;
         if (m_chains[j].pRender) m_chains[j].pRender->SetRecorder(m_pRec.get());
     }

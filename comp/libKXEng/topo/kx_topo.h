@@ -199,11 +199,7 @@ private:
     std::unique_ptr<CDmx> m_pDmx;
     std::unique_ptr<CTee> m_pTee;
     std::unique_ptr<CKXEnc> m_pKXEnc;
-    int32_t m_nSpeakers = kSpeakerCount;
     int32_t m_nExtraSources = kMaxExtraSources;
-    bool m_bStatWindowOn = false;
-    int32_t m_nRate = 16000;
-    int32_t m_nChannels = 2;
     int32_t m_nCreateResult = RES_OK;
     std::unique_ptr<CPCMConv> m_pSendConv;
     std::unique_ptr<CAutoEnc> m_pAutoEnc;
@@ -212,7 +208,6 @@ private:
     bool m_bBgFromExtra = false;
     int32_t m_nSelExtra = -1;
     bool m_bKeptVad = true;
-    bool m_bKeptNs = false;
     std::array<UserChain, kSpeakerCount> m_chains;
     std::unique_ptr<CRec> m_pRec;
     std::unique_ptr<CPrepAgc> m_pAgc;

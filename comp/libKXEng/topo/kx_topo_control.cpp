@@ -93,11 +93,10 @@ int32_t CKXTopo::EnableNs(bool bEnable)
 {
     if (!m_pNs) return RES_NULLPOINTER;
     m_pNs->EnableNs(bEnable);
-    m_bKeptNs = bEnable;
     return RES_OK;
 }
 
-bool CKXTopo::IsNsEnabled() { return m_bKeptNs; }
+bool CKXTopo::IsNsEnabled() { return m_pNs && m_pNs->IsNsEnabled(); }
 
 int32_t CKXTopo::UseExtraBgSource(bool bUse)
 {

@@ -67,8 +67,6 @@ constexpr int64_t kMissing = RES_NULLPOINTER;
 
 std::vector<SlotCase> AllSlots()
 {
-    CSpeakerControl* pSpk = nullptr;
-    (void)pSpk;
     return {
         {"Init", [](CSpeechEngine& e) { return e.Init(); }, kMissing},
         {"Uninit", [](CSpeechEngine& e) { return e.Uninit(); }, kMissing},
@@ -240,6 +238,49 @@ TEST_F(EngineFacade, PropertyFailuresAreLoggedWithTheContextCall)
                                 GetResultString(RES_NULLPOINTER) + "]\n" +
                                 "[ERROR] Engine -- m_pTopo->GetCtx()->SetProperty(p) return error [" +
                                 GetResultString(RES_INVALIDARG) + "]\n");
+}
+
+// The topology without nodes fails every device operation: each control logs it with its own call text.
+TEST_F(EngineFacade, DeviceControlFailuresAreLoggedWithTheirCall)
+{
+    CSpeakerControl* pSpk = nullptr;
+    CMicControl* pMic = nullptr;
+    ASSERT_EQ(m_pEngine->GetSpeakerControl(&pSpk), RES_OK);
+    ASSERT_EQ(m_pEngine->GetMicControl(&pMic), RES_OK);
+    int32_t n = 0;
+    bool b = false;
+    SP_ENG_DEV_INFO info{};
+    const char* pszName = "(nDevIdx, pInfo->strDevName, SP_ENG_MAX_DEV_NAME, pInfo->strDevID, SP_ENG_MAX_DEV_NAME)";
+    const std::vector<std::pair<std::string, std::function<int32_t()>>> logged = {
+        {"GetOutDevCnt(pnCnt)", [&] { return pSpk->GetOutDevCnt(&n); }},
+        {std::string("GetOutDevName") + pszName, [&] { return pSpk->GetOutDevName(0, &info); }},
+        {"GetSelOutDev(pnDevIdx)", [&] { return pSpk->GetSelOutDev(&n); }},
+        {"GetOutDevVol(pnVol)", [&] { return pSpk->GetOutDevVol(&n); }},
+        {"SetOutDevVol(nVol)", [&] { return pSpk->SetOutDevVol(1); }},
+        {"GetOutDevLvl(pnLvl)", [&] { return pSpk->GetOutDevLvl(&n); }},
+        {"GetRndMuteState(bMute)", [&] { return pSpk->GetRndMuteState(&b); }},
+        {"SetRndMuteState(strGuid, bMute)", [&] { return pSpk->SetRndMuteState(u"g", true); }},
+        {"GetCapDevCnt(pnCnt)", [&] { return pMic->GetCapDevCnt(&n); }},
+        {std::string("GetCapDevName") + pszName, [&] { return pMic->GetCapDevName(0, &info); }},
+        {"GetSelCapDev(pnDevIdx)", [&] { return pMic->GetSelCapDev(&n); }},
+        {"GetCapDevVol(pnVol)", [&] { return pMic->GetCapDevVol(&n); }},
+        {"SetCapDevVol(nVol)", [&] { return pMic->SetCapDevVol(1); }},
+        {"GetCapMicBoost(pEnabled)", [&] { return pMic->GetCapMicBoost(&b); }},
+        {"SetCapMicBoost(bEnabled)", [&] { return pMic->SetCapMicBoost(true); }},
+        {"GetCapDevLvl(pnLvl)", [&] { return pMic->GetCapDevLvl(&n); }},
+        {"GetCapMuteState(bMute)", [&] { return pMic->GetCapMuteState(&b); }},
+        {"SetCapMuteState(strGuid, bMute)", [&] { return pMic->SetCapMuteState(u"g", true); }},
+        {"GetSoftBoost(pbEnabled)", [&] { return pMic->GetSoftBoost(&b); }},
+        {"SetSoftBoost(bEnabled)", [&] { return pMic->SetSoftBoost(true); }},
+        {"SetSoftBoostRatio(fRatio)", [&] { return pMic->SetSoftBoostRatio(2.0f); }},
+    };
+    for (const auto& [strCall, fnCall] : logged) {
+        CLogCapture log;
+        const int32_t nResult = fnCall();
+        EXPECT_NE(nResult, RES_OK) << strCall;
+        EXPECT_EQ(log.Joined(), "[ERROR] Engine -- m_pTopo->" + strCall + " return error [" +
+                                    GetResultString(nResult) + "]\n");
+    }
 }
 
 class CRecordingHandler : public CEngineEventHandler {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <set>
+#include <string>
 
 #include "comp/libKXEng/engine/engine.h"
 #include "tests/common/fail_alloc.h"
@@ -73,6 +74,33 @@ TEST(EngineOutOfMemory, EveryAllocationOfInitFailingInTurn)
     EXPECT_EQ(pEngine->Init(), RES_OK);
     EXPECT_EQ(pEngine->Start(), RES_OK);
     EXPECT_EQ(pEngine->Stop(), RES_OK);
+}
+
+TEST(EngineOutOfMemory, OutputDumpRecordFailingInTurn)
+{
+    CTestDevices devices;
+    std::unique_ptr<CEngine> pEngine(CEngine::Create());
+    ASSERT_NE(pEngine, nullptr);
+    ASSERT_EQ(pEngine->Init(), RES_OK);
+    // Long strings, so that each of the record's three copies allocates.
+    const std::u16string dir(64, u'd'), prefix(64, u'p'), suffix(64, u's');
+    long nFailed = 0;
+    for (long n = 1;; ++n) {
+        int32_t nResult;
+        bool bFailed;
+        {
+            CFailNthAllocation fail(n);
+            nResult = pEngine->SetupOutputDump(dir.c_str(), prefix.c_str(), suffix.c_str());
+            bFailed = fail.Failed();
+        }
+        if (!bFailed) {
+            EXPECT_EQ(nResult, RES_OK);
+            break;
+        }
+        EXPECT_EQ(nResult, RES_OUTOFMEMORY) << n;
+        ++nFailed;
+    }
+    EXPECT_GE(nFailed, 3);
 }
 
 } // namespace

@@ -87,6 +87,18 @@ TEST_F(TopoRouting, PacketDurationInFrames)
     }
 }
 
+TEST_F(TopoRouting, NoiseSuppressionSwitchIsTheNodes)
+{
+    CSpeexNsEx* pNs = Node<CSpeexNsEx>("CSpeexNsEx");
+    ASSERT_NE(pNs, nullptr);
+    EXPECT_FALSE(topo.IsNsEnabled());
+    for (bool bOn : {true, false, true}) {
+        EXPECT_EQ(topo.EnableNs(bOn), 0);
+        EXPECT_EQ(pNs->IsNsEnabled(), bOn);
+        EXPECT_EQ(topo.IsNsEnabled(), bOn);
+    }
+}
+
 TEST_F(TopoRouting, CodecAndBitRateRepeatsAreRefused)
 {
     EXPECT_EQ(topo.SetCodec(0x1006, false), 0);
@@ -164,9 +176,11 @@ TEST(TopoRoutingMissing, EveryOperationAnswersItsMissingValue)
         {"StopRecorder", topo.StopRecorder(), kNull},
         {"CheckInputDevice", topo.CheckInputDevice(), -1},
         {"CheckOutputDevice", topo.CheckOutputDevice(), -1},
+        {"EnableNs", topo.EnableNs(true), kNull},
+        {"IsNsEnabled", topo.IsNsEnabled(), 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.nResult, c.nExpect) << c.pszName;
-    // Without the devices the working format is kept but not applied: the same format again is not a repeat.
+    // Without the devices the format is not applied: the same format again is not a repeat.
     EXPECT_EQ(topo.SetStreamFormat(8000, 1), 0);
 }
 
