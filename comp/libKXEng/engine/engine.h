@@ -8,6 +8,7 @@
 
 #include "comp/libKXEng/engine/device_ctrl.h"
 #include "comp/libKXEng/engine/engine_lock.h"
+#include "comp/libKXEng/engine/stat_serv.h"
 #include "comp/libKXEng/topo/kx_topo.h"
 #include "zavo_engine.h"
 
@@ -18,7 +19,8 @@ public:
     static CEngine* Create();
     // Takes pTopo (null: as if its allocation had failed) and gives it the engine as event sink.
     explicit CEngine(std::unique_ptr<CKXTopo> pTopo);
-    // Deletes the topology (which stops and tears down the graph), then the control objects.
+    // Deletes the topology (which stops and tears down the graph), then the statistics server and the control
+    // objects.
     ~CEngine() override;
     CEngine(const CEngine&) = delete;
     CEngine& operator=(const CEngine&) = delete;
@@ -120,4 +122,5 @@ private:
     CEngineLock m_lock;
     CSpkCtrl m_spkCtrl{&m_lock};
     CMicCtrl m_micCtrl{&m_lock};
+    CStatServ m_statServ;
 };
