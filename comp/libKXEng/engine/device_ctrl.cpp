@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "comp/libKXEng/engine/engine_guard.h"
 #include "comp/libKXEng/engine/engine_log.h"
 
 template <class F>
@@ -11,7 +12,7 @@ int32_t CDeviceCtrlBase::Call(const char* pszCall, F&& fnCall)
     CEngineGate gate(*m_pLock, EngineEntry::Call);
     if (gate.Refused()) return RES_FAIL;
     if (!m_pTopo) return RES_NULLPOINTER;
-    int32_t nResult = fnCall(*m_pTopo);
+    const int32_t nResult = Guarded<int32_t>([&] { return fnCall(*m_pTopo); });
     if (pszCall) LogTopoFailure(nResult, pszCall);
     return nResult;
 }

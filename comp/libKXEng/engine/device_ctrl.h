@@ -13,8 +13,8 @@ public:
     void SetTopo(CKXTopo* pTopo) { m_pTopo = pTopo; }
 
 protected:
-    // Runs fnCall on the topology under the engine's lock: -1 when refused, 0x80000001 without topology. With
-    // pszCall a failing result is logged under that call text.
+    // Runs fnCall on the topology under the engine's lock: -1 when refused, 0x80000001 without topology,
+    // 0x80000000 when an allocation inside it threw. With pszCall a failing result is logged under that call text.
     template <class F>
     int32_t Call(const char* pszCall, F&& fnCall);
 

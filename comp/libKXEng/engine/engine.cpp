@@ -6,6 +6,7 @@
 
 #include "comp/libKXEng/base/cpu_probe.h"
 #include "comp/libKXEng/base/str_pair.h"
+#include "comp/libKXEng/engine/engine_guard.h"
 #include "comp/libKXEng/engine/engine_log.h"
 #include "comp/libKXEng/engine/host_stat.h"
 
@@ -36,29 +37,6 @@ template <>
 bool RefusedResult<bool>()
 {
     return false;
-}
-
-template <class R>
-R OutOfMemoryResult()
-{
-    return static_cast<R>(RES_OUTOFMEMORY);
-}
-
-template <>
-bool OutOfMemoryResult<bool>()
-{
-    return false;
-}
-
-// No exception leaves the engine: a node whose allocation threw reports out of memory.
-template <class R, class F>
-R Guarded(F&& fnCall)
-{
-    try {
-        return fnCall();
-    } catch (const std::bad_alloc&) {
-        return OutOfMemoryResult<R>();
-    }
 }
 
 // A property record head: size, handler name, index -1, property name.

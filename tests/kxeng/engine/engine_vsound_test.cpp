@@ -8,6 +8,7 @@
 #include "platform/vsound/feed.h"
 #include "platform/vsound/vsound.h"
 #include "platform/win/sync.h"
+#include "tests/common/fail_alloc.h"
 #include "zavo_engine.h"
 #include "zavo_kx.h"
 
@@ -63,6 +64,36 @@ TEST(EngineOverVirtualSound, ToneLeavesAsPacketsAndLoopsBackToTheSpeakers)
     EXPECT_TRUE(WaitFor([&] { return PeakPlayed(u"Speakers") > 1000; }))
         << "peak " << PeakPlayed(u"Speakers") << ", before " << nPeakBefore;
 
+    EXPECT_EQ(pEngine->Stop(), 0);
+    EXPECT_EQ(ZAVO_DestroyEngine(pEngine), 0);
+}
+
+// Selecting the microphone on a running engine opens the device again. Out of memory anywhere in it is a
+// result, never an exception, and the engine still selects afterwards.
+TEST(EngineOverVirtualSound, MicrophoneSelectionFailingInTurn)
+{
+    vsound::Reset();
+    CSpeechEngine* pEngine = ZAVO_CreateEngine();
+    ASSERT_NE(pEngine, nullptr);
+    ASSERT_EQ(pEngine->Init(), 0);
+    ASSERT_EQ(pEngine->Start(), 0);
+    CMicControl* pMic = nullptr;
+    ASSERT_EQ(pEngine->GetMicControl(&pMic), 0);
+    int32_t nSel = 0;
+    ASSERT_EQ(pMic->GetSelCapDev(&nSel), 0);
+    long nFailed = 0;
+    for (long n = 1;; ++n) {
+        bool bFailed;
+        {
+            testkit::CFailNthAllocation fail(n);
+            EXPECT_NO_THROW(pMic->SelCapDev(nSel - 1)) << n;
+            bFailed = fail.Failed();
+        }
+        if (!bFailed) break;
+        ++nFailed;
+    }
+    EXPECT_GT(nFailed, 0);
+    EXPECT_EQ(pMic->SelCapDev(nSel - 1), 0);
     EXPECT_EQ(pEngine->Stop(), 0);
     EXPECT_EQ(ZAVO_DestroyEngine(pEngine), 0);
 }
