@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tests/common/testkit.h"
+
 namespace codectest {
 
 BufPtr MakeBuf(const std::vector<uint8_t>& bytes, uint32_t nFlags, bool bMemory)
@@ -54,9 +56,7 @@ std::vector<int16_t> ToSamples(const std::vector<uint8_t>& bytes)
 
 int Count(const std::string& strText, const std::string& strLine)
 {
-    int n = 0;
-    for (size_t at = strText.find(strLine); at != std::string::npos; at = strText.find(strLine, at + 1)) ++n;
-    return n;
+    return static_cast<int>(testkit::CountOf(strText, strLine));
 }
 
 bool Contains(const std::string& strText, const std::string& strLine)

@@ -45,4 +45,12 @@ WavData ReadWav(const std::string& path)
 
 std::string DataPath(const std::string& name) { return std::string(ZAVO_TEST_DATA_DIR) + "/" + name; }
 
+size_t CountOf(const std::string& strText, const std::string& strPart)
+{
+    size_t nCount = 0;
+    for (size_t nAt = strText.find(strPart); nAt != std::string::npos; nAt = strText.find(strPart, nAt + 1))
+        ++nCount;
+    return nCount;
+}
+
 } // namespace testkit

@@ -40,6 +40,9 @@ private:
 using WavData = vsound::WavData;
 WavData ReadWav(const std::string& path);
 
+// How often strPart stands in strText (overlapping matches count).
+size_t CountOf(const std::string& strText, const std::string& strPart);
+
 // A file of tests/data: DataPath("speech_16000_mono.wav"). The speech fixtures are synthetic speech, 3.5 s,
 // mono, at 8000, 16000, 44100 and 48000 Hz.
 std::string DataPath(const std::string& name);

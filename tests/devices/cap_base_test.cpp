@@ -23,12 +23,7 @@ namespace {
 constexpr int32_t kFrame48k = 3840; // 20 ms of 48000 Hz stereo 16-bit
 constexpr const char* kNoDevice = "[WARNING]  InDev -- Input Device not available !!\n";
 
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
-}
+using testkit::CountOf;
 
 class CapBaseTest : public ::testing::Test {
 protected:
@@ -119,7 +114,7 @@ TEST_F(CapBaseTest, DeviceThatCannotStartLeavesTheNodeStoppedWithOneWarning)
         EXPECT_EQ(cap.AfterStartParser(), 0);
         EXPECT_EQ(cap.IsRunning(), 0);
         EXPECT_EQ(cap.Calls(), c.calls);
-        EXPECT_EQ(Count(log.Joined(), kNoDevice), 1u);
+        EXPECT_EQ(CountOf(log.Joined(), kNoDevice), 1u);
         EXPECT_EQ(cap.BeforeStopParser(), 0);
         EXPECT_EQ(cap.Calls(), c.calls) << "a node that never ran has nothing to stop";
     }
@@ -134,7 +129,7 @@ TEST_F(CapBaseTest, ThrowingStopIsLoggedAndTheStopCompletes)
     cap.bStopThrows = true;
     EXPECT_EQ(cap.BeforeStopParser(), 0);
     EXPECT_EQ(cap.IsRunning(), 0);
-    EXPECT_EQ(Count(m_log.Joined(), "[ERROR][BeforeStopParser]: StopCapture except!\n"), 1u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[ERROR][BeforeStopParser]: StopCapture except!\n"), 1u);
     const auto calls = cap.Calls();
     EXPECT_EQ(calls.back(), "Uninit");
     // The thread ended on abort with one end-of-stream buffer.
@@ -157,7 +152,7 @@ TEST_F(CapBaseTest, FirstBlockCarriesTheTypeAndLaterOnesAreStampedOnly)
     EXPECT_EQ(blocks[1].nFlags, 0xCu);
     EXPECT_EQ(blocks[1].nTypeRate, 0);
     EXPECT_EQ(cap.FillRequests(), (std::vector<int32_t>{kFrame48k, kFrame48k}));
-    EXPECT_EQ(Count(m_log.Joined(), "[INFO][CAudCapBase]: Out Format Change m_bOutFmtChanged\n"), 1u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[INFO][CAudCapBase]: Out Format Change m_bOutFmtChanged\n"), 1u);
 }
 
 TEST_F(CapBaseTest, StampingOverLengthsAndBacklogs)
@@ -385,15 +380,15 @@ TEST_F(CapBaseTest, SetOutputFormatWhileStopped)
     CScriptedCap cap;
     cap.Pass();
     EXPECT_EQ(cap.SetOutputFormat(48000, 2), 0);
-    EXPECT_EQ(Count(m_log.Joined(), "[Info][CAudCapBase][SetOutputFormat]: Not new Format\n"), 1u);
-    EXPECT_EQ(Count(m_log.Joined(), "[Info][CAudCapBase][SetOutputFormat] nSampleRate: 48000, nChannels: 2\n"), 1u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[Info][CAudCapBase][SetOutputFormat]: Not new Format\n"), 1u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[Info][CAudCapBase][SetOutputFormat] nSampleRate: 48000, nChannels: 2\n"), 1u);
     cap.Pass();
     EXPECT_TRUE(cap.notify.Delivered().at(1).nFlags & DBF_ST) << "an unchanged format still sends the type";
 
     EXPECT_EQ(cap.SetOutputFormat(22050, 2), -1);
-    EXPECT_EQ(Count(m_log.Joined(), "[Error][CAudCapBase][SetOutputFormat]: Set Output Type Failed\n"), 1u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[Error][CAudCapBase][SetOutputFormat]: Set Output Type Failed\n"), 1u);
     EXPECT_EQ(cap.SetOutputFormat(16000, 1), 0);
-    EXPECT_EQ(Count(m_log.Joined(), "Capture-thread is running"), 0u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "Capture-thread is running"), 0u);
     cap.Pass();
     const auto last = cap.notify.Delivered().back();
     EXPECT_EQ(last.nLength, 640);
@@ -429,8 +424,9 @@ TEST_F(CapRunningTest, FormatChangeSendsEndOfStreamReopensAndTagsTheNextBlock)
     PassOnThread();
     ASSERT_EQ(m_cap.notify.Delivered().size(), 1u);
     ASSERT_EQ(m_cap.SetOutputFormat(16000, 1), 0);
-    EXPECT_EQ(Count(m_log.Joined(), "[Info][CAudCapBase][SetOutputFormat]: Capture-thread is running, Reinitialize\n"),
-              1u);
+    EXPECT_EQ(
+        CountOf(m_log.Joined(), "[Info][CAudCapBase][SetOutputFormat]: Capture-thread is running, Reinitialize\n"),
+        1u);
     PassOnThread(); // the change: end of stream and the re-opening, no block
     PassOnThread();
     const auto blocks = m_cap.notify.Delivered();
@@ -441,7 +437,7 @@ TEST_F(CapRunningTest, FormatChangeSendsEndOfStreamReopensAndTagsTheNextBlock)
     EXPECT_EQ(blocks[2].nTypeRate, 16000);
     EXPECT_TRUE(blocks[2].nFlags & DBF_ST);
     EXPECT_EQ(m_cap.Calls(), (std::vector<std::string>{"Init", "Start", "Stop", "Uninit", "Init", "Start"}));
-    EXPECT_EQ(Count(m_log.Joined(), "[INFO][CAudCapBase]: Out Format Change, Reinitialize Device\n"), 1u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[INFO][CAudCapBase]: Out Format Change, Reinitialize Device\n"), 1u);
 }
 
 TEST_F(CapRunningTest, FailedReopenEndsTheThreadButTheNodeStaysRunning)
@@ -449,8 +445,9 @@ TEST_F(CapRunningTest, FailedReopenEndsTheThreadButTheNodeStaysRunning)
     m_cap.nInitResult = -5;
     m_cap.SetOutputFormat(8000, 1);
     SetEvent(m_hWake);
-    ASSERT_TRUE(WaitUntil([&] { return Count(m_log.Joined(), "[Error][CAudCapBase]: HandleFormatChange Failed\n") == 1; }));
-    EXPECT_EQ(Count(m_log.Joined(), "[Error][CAudCapBase][HandleFormatChange]: InitCapture Failed\n"), 1u);
+    ASSERT_TRUE(
+        WaitUntil([&] { return CountOf(m_log.Joined(), "[Error][CAudCapBase]: HandleFormatChange Failed\n") == 1; }));
+    EXPECT_EQ(CountOf(m_log.Joined(), "[Error][CAudCapBase][HandleFormatChange]: InitCapture Failed\n"), 1u);
     EXPECT_EQ(m_cap.IsRunning(), 1);
     m_cap.BeforeStopParser();
     EXPECT_EQ(m_cap.IsRunning(), 0);

@@ -11,12 +11,7 @@ using devtest::CScriptedRnd;
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
-}
+using testkit::CountOf;
 
 class RndBaseTest : public ::testing::Test {
 protected:
@@ -175,9 +170,9 @@ TEST_F(RndBaseTest, SetInputFormatWhileStoppedAndRunning)
 {
     CScriptedRnd rnd;
     EXPECT_EQ(rnd.SetInputFormat(48000, 2), 0);
-    EXPECT_EQ(Count(m_log.Joined(), "[Info][CAudRndBase][SetInputFormat]: Not new Format\n"), 1u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[Info][CAudRndBase][SetInputFormat]: Not new Format\n"), 1u);
     EXPECT_EQ(rnd.SetInputFormat(22050, 1), -1);
-    EXPECT_EQ(Count(m_log.Joined(), "[Error][CAudRndBase][SetInputFormat]: Set Input Type Failed\n"), 1u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[Error][CAudRndBase][SetInputFormat]: Set Input Type Failed\n"), 1u);
     EXPECT_EQ(rnd.SetInputFormat(16000, 1), 0);
     EXPECT_EQ(rnd.nInitCalls.load(), 0) << "not running: nothing to rebuild";
 
@@ -199,12 +194,12 @@ TEST_F(RndBaseTest, SetInputFormatWhileStoppedAndRunning)
     EXPECT_EQ(stat.nSilentFrames, 1);
     EXPECT_EQ(stat.nRunHistogram[0], 1);
     EXPECT_EQ(stat.nBreakTime, 200000);
-    EXPECT_EQ(Count(m_log.Joined(), "[Info][CAudRndBase][HandleFormatChange]: Write 1 Silence Frame\n"), 1u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[Info][CAudRndBase][HandleFormatChange]: Write 1 Silence Frame\n"), 1u);
 
     rnd.nStartResult = -3;
     EXPECT_EQ(rnd.SetInputFormat(16000, 2), -3);
-    EXPECT_EQ(Count(m_log.Joined(), "[Error][CAudRndBase][HandleFormatChange]: StartDevice Failed\n"), 1u);
-    EXPECT_EQ(Count(m_log.Joined(), "[Error][CAudRndBase]: Reinitialize Device Failed\n"), 1u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[Error][CAudRndBase][HandleFormatChange]: StartDevice Failed\n"), 1u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[Error][CAudRndBase]: Reinitialize Device Failed\n"), 1u);
     EXPECT_EQ(rnd.IsRunning(), 1);
 }
 
@@ -227,10 +222,10 @@ TEST_F(RndBaseTest, ClockHidesBackwardReadsForAHundredReads)
         rnd.GetClockTime(&nClock);
         ASSERT_EQ(nClock, 0) << i;
     }
-    EXPECT_EQ(Count(m_log.Joined(), u8"GetClockTime，m_nLastClkTime复位"), 0u);
+    EXPECT_EQ(CountOf(m_log.Joined(), u8"GetClockTime，m_nLastClkTime复位"), 0u);
     rnd.GetClockTime(&nClock);
     EXPECT_EQ(nClock, -1000000);
-    EXPECT_EQ(Count(m_log.Joined(), u8"GetClockTime，m_nLastClkTime复位"), 1u);
+    EXPECT_EQ(CountOf(m_log.Joined(), u8"GetClockTime，m_nLastClkTime复位"), 1u);
     rnd.GetClockTime(&nClock);
     EXPECT_EQ(nClock, -1000000) << "from the new value on, the clock reads forward again";
 }
@@ -243,7 +238,7 @@ TEST_F(RndBaseTest, SpeakerSwitchMovesAPausedNodeToReady)
     rnd.Pause();
     rnd.ReadyFromPause();
     EXPECT_EQ(rnd.GetState(), RND_READY);
-    EXPECT_EQ(Count(m_log.Joined(), "[INFO] AudRnd -- State Change [PAUSE -> READY]\n"), 1u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[INFO] AudRnd -- State Change [PAUSE -> READY]\n"), 1u);
 }
 
 TEST_F(RndBaseTest, RecorderInputFollowsTheCreationCount)

@@ -15,12 +15,7 @@ using devtest::PullAnswer;
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-    return n;
-}
+using testkit::CountOf;
 
 // A pull-mode node started with the thread body left to the test.
 struct PullRig {
@@ -58,7 +53,7 @@ struct PullRig {
         rnd.GetStat(&stat);
         return stat;
     }
-    size_t Logged(const std::string& what) const { return Count(log.Joined(), what); }
+    size_t Logged(const std::string& what) const { return CountOf(log.Joined(), what); }
 
     testkit::CManualClockScope clock;
     testkit::CDebugOutputCapture log;
@@ -273,9 +268,9 @@ TEST(PullLoopStartTest, FailedStartDeviceEndsStopped)
     ASSERT_EQ(rig.rnd.AfterStartParser(), 0);
     EXPECT_EQ(rig.rnd.PullLoopBegin(), -7);
     EXPECT_EQ(rig.rnd.GetState(), RND_STOPPED);
-    EXPECT_EQ(Count(log.Joined(), "[WARNING] CAudRndBase: Start Device Failed !!\n"), 1u);
-    EXPECT_EQ(Count(log.Joined(), "[INFO] AudRnd -- State Change [STOPPED  -> STARTING]\n"), 1u);
-    EXPECT_EQ(Count(log.Joined(), "[INFO] AudRnd -- State Change [STARTING -> STOPPED ]\n"), 1u);
+    EXPECT_EQ(CountOf(log.Joined(), "[WARNING] CAudRndBase: Start Device Failed !!\n"), 1u);
+    EXPECT_EQ(CountOf(log.Joined(), "[INFO] AudRnd -- State Change [STOPPED  -> STARTING]\n"), 1u);
+    EXPECT_EQ(CountOf(log.Joined(), "[INFO] AudRnd -- State Change [STARTING -> STOPPED ]\n"), 1u);
     EXPECT_EQ(rig.rnd.IsRunning(), 1) << "the node stays marked running until it is stopped";
 }
 
@@ -322,8 +317,8 @@ TEST(PushLoopTest, EndOfStreamDuringPrefillStartsPadsAndStops)
     EXPECT_EQ(rig.rnd.nStartCalls.load(), 1);
     EXPECT_EQ(rig.rnd.nStopCalls.load(), 1);
     EXPECT_EQ(rig.rnd.RealWrites(), 2);
-    EXPECT_GE(Count(rig.log.Joined(), "[INFO] CAudRndBase: EOS Silence Padding\n"), 5u);
-    EXPECT_EQ(Count(rig.log.Joined(), "State Change [STARTED  -> STOPPING]"), 1u);
+    EXPECT_GE(CountOf(rig.log.Joined(), "[INFO] CAudRndBase: EOS Silence Padding\n"), 5u);
+    EXPECT_EQ(CountOf(rig.log.Joined(), "State Change [STARTED  -> STOPPING]"), 1u);
 }
 
 TEST(PushLoopTest, ShortfallIsPaddedAndCounted)
@@ -335,7 +330,7 @@ TEST(PushLoopTest, ShortfallIsPaddedAndCounted)
     EXPECT_EQ(rig.rnd.GetState(), RND_STARTED);
     rig.clock.AdvanceMs(100);
     rig.rnd.PushOnce(&rig.state);
-    EXPECT_GE(Count(rig.log.Joined(), "[INFO] CAudRndBase: Push Mode Break\n"), 1u);
+    EXPECT_GE(CountOf(rig.log.Joined(), "[INFO] CAudRndBase: Push Mode Break\n"), 1u);
     RenderStat stat{};
     rig.rnd.GetStat(&stat);
     EXPECT_EQ(stat.nSilentFrames, rig.rnd.SilentWrites());

@@ -14,12 +14,7 @@ using graphtest::GraphTest;
 using testkit::CFakeNode;
 using testkit::FakeBufInfo;
 
-size_t CountOf(const std::string& strAll, const std::string& strPart)
-{
-    size_t nCount = 0;
-    for (size_t nAt = strAll.find(strPart); nAt != std::string::npos; nAt = strAll.find(strPart, nAt + 1)) ++nCount;
-    return nCount;
-}
+using testkit::CountOf;
 
 class Push : public GraphTest {
 protected:

@@ -73,12 +73,7 @@ struct DecRig {
     CKXDec dec;
 };
 
-size_t Count(const std::string& strText, const std::string& strWhat)
-{
-    size_t n = 0;
-    for (size_t at = strText.find(strWhat); at != std::string::npos; at = strText.find(strWhat, at + 1)) ++n;
-    return n;
-}
+using testkit::CountOf;
 
 TEST(KXDec, SplitsAPacketIntoTimedFrames)
 {
@@ -171,7 +166,7 @@ TEST(KXDec, DropsWhatItCannotUse)
         EXPECT_TRUE(rig.Feed(pBuf.Get(), &nRes).empty());
         EXPECT_EQ(nRes, 0);
         // An error line when one is due, and no other.
-        EXPECT_EQ(Count(log.Joined(), "[INFO] KXDec: "), *pszLine ? 1u : 0u);
+        EXPECT_EQ(CountOf(log.Joined(), "[INFO] KXDec: "), *pszLine ? 1u : 0u);
         if (*pszLine) {
             EXPECT_NE(log.Joined().find(pszLine), std::string::npos);
         }
@@ -210,8 +205,8 @@ TEST(KXDec, StreamTypesFollowTheHeader)
     std::snprintf(szLine, sizeof szLine,
                   "[INFO][KXDec][ProcessInput] %.8X, codec: 5, samplerate: 48000, ch: 2, bitrate: 40000\n",
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(&rig.dec)));
-    EXPECT_EQ(Count(log.Joined(), szLine), 1u);
-    EXPECT_EQ(Count(log.Joined(), "[INFO][KXDec][ProcessInput] "), 2u);
+    EXPECT_EQ(CountOf(log.Joined(), szLine), 1u);
+    EXPECT_EQ(CountOf(log.Joined(), "[INFO][KXDec][ProcessInput] "), 2u);
 
     // An unassigned codec nibble decodes as the test codec, and is reported once.
     const std::vector<FrameRecord> odd = rig.Feed(Audio(2, 0xFC, 1, 0, 1, kMono16k, 13, Frames(1, 20)));
@@ -219,7 +214,7 @@ TEST(KXDec, StreamTypesFollowTheHeader)
     ASSERT_EQ(odd.size(), 1u);
     EXPECT_EQ(odd[0].nSubType, 0x100b);
     EXPECT_EQ(odd[0].nBitRate, 32000);
-    EXPECT_EQ(Count(log.Joined(), "[INFO] KXDec: Packet CodecID error\n"), 1u);
+    EXPECT_EQ(CountOf(log.Joined(), "[INFO] KXDec: Packet CodecID error\n"), 1u);
 
     // Versions 0 and 1 carry no format: 8000 Hz mono Speex.
     Bytes v1(64);

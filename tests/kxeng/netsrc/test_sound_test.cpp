@@ -23,12 +23,7 @@ using netsrctest::Pattern;
 
 constexpr int kPacket = CNetSrc::kTestSoundPacketBytes;
 
-size_t Count(const std::string& strText, const std::string& strWhat)
-{
-    size_t n = 0;
-    for (size_t at = strText.find(strWhat); at != std::string::npos; at = strText.find(strWhat, at + 1)) ++n;
-    return n;
-}
+using testkit::CountOf;
 
 // Waits in real time (the process clock is manual) until fnDone holds; false after 10 s.
 template <class Done>
@@ -60,7 +55,7 @@ protected:
         return m_pSink->Received().size();
     }
     // Test threads that have registered with the timer and logged their start.
-    size_t ThreadStarts() const { return Count(m_log.Joined(), " len "); }
+    size_t ThreadStarts() const { return CountOf(m_log.Joined(), " len "); }
     // Plays and waits until the test thread has registered with the timer and is about to wait for its tick.
     void Play(const Bytes& sound, CNetSrc* pNode = nullptr)
     {
@@ -119,7 +114,7 @@ TEST_F(TestSoundTest, RefusesWhatCannotPlay)
     EXPECT_EQ(CNetSrc::RecvTestSound(m_pSrc.get(), sound.data(), kPacket - 1), RES_FAIL);
     EXPECT_EQ(CNetSrc::RecvTestSound(m_pSrc.get(), nullptr, 2000), RES_FAIL);
     EXPECT_EQ(CNetSrc::RecvTestSound(nullptr, sound.data(), 2000), RES_FAIL);
-    EXPECT_EQ(Count(m_log.Joined(), "[INFO] CNetSrc: RecvTestSound  buf: "), 4u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[INFO] CNetSrc: RecvTestSound  buf: "), 4u);
     EXPECT_NE(m_log.Joined().find(" len: 600!!!\n"), std::string::npos);
     EXPECT_EQ(m_log.Joined().find("TestPlayThreadProc"), std::string::npos);
     EXPECT_EQ(CNetSrc::StopTestSound(), 0);
@@ -142,7 +137,7 @@ TEST_F(TestSoundTest, NewSoundReplacesThePlayingOne)
 {
     Play(Pattern(3 * kPacket, 1));
     Play(Pattern(kPacket, 7));
-    EXPECT_EQ(Count(m_log.Joined(), "[INFO] CNetSrc: m_bTestSoundLoop stop !!!\n"), 1u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[INFO] CNetSrc: m_bTestSoundLoop stop !!!\n"), 1u);
     for (int i = 0; i < 8 && Received() == 0; ++i) {
         m_clock.AdvanceMs(20);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -168,7 +163,7 @@ TEST_F(TestSoundTest, FailedRegistrationFeedsBackToBack)
         nTotal += nPackets;
         // Back to back: no clock movement is needed.
         ASSERT_TRUE(WaitFor([&] { return Received() == nTotal; })) << nLen;
-        ASSERT_TRUE(WaitFor([&] { return Count(m_log.Joined(), "TestPlayThreadProc exit") == size_t(nPlays); }));
+        ASSERT_TRUE(WaitFor([&] { return CountOf(m_log.Joined(), "TestPlayThreadProc exit") == size_t(nPlays); }));
         const auto got = m_pSink->Received();
         for (size_t k = 0; k < nPackets; ++k)
             EXPECT_EQ(got[nTotal - nPackets + k].data,
@@ -179,9 +174,9 @@ TEST_F(TestSoundTest, FailedRegistrationFeedsBackToBack)
     // The failure line is written for the first ten failures of the process only.
     for (; nPlays < 12; ++nPlays) {
         Play(Pattern(kPacket, 1));
-        ASSERT_TRUE(WaitFor([&] { return Count(m_log.Joined(), "TestPlayThreadProc exit") == size_t(nPlays + 1); }));
+        ASSERT_TRUE(WaitFor([&] { return CountOf(m_log.Joined(), "TestPlayThreadProc exit") == size_t(nPlays + 1); }));
     }
-    EXPECT_EQ(Count(m_log.Joined(), "[info] RecvTestSound m_oEvent Register FAILED!"), 10u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[info] RecvTestSound m_oEvent Register FAILED!"), 10u);
 }
 
 TEST_F(TestSoundTest, DestroyingTheNodeEndsTheSound)

@@ -43,13 +43,6 @@ std::vector<int16_t> Noise(size_t nSamples, int32_t nAmplitude, uint32_t nSeed)
     return samples;
 }
 
-size_t CountOf(const std::string& strAll, const std::string& strPart)
-{
-    size_t nCount = 0;
-    for (size_t nAt = strAll.find(strPart); nAt != std::string::npos; nAt = strAll.find(strPart, nAt + 1)) ++nCount;
-    return nCount;
-}
-
 SeenBlock SeenOf(const CDatBuf* pBuf)
 {
     SeenBlock seen;

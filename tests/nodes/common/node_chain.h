@@ -74,8 +74,7 @@ private:
 std::vector<int16_t> Ramp(int32_t nFrames, int32_t nChannels, int16_t nStart = 1);
 // Deterministic white noise of the given amplitude.
 std::vector<int16_t> Noise(size_t nSamples, int32_t nAmplitude, uint32_t nSeed = 1);
-// Occurrences of strPart in strAll.
-size_t CountOf(const std::string& strAll, const std::string& strPart);
+using testkit::CountOf;
 
 class NodeChainTest : public ::testing::Test {
 protected:
