@@ -19,18 +19,6 @@ const DSDevRecord* FindByGuid(const std::vector<DSDevRecord>& records, const GUI
     return nullptr;
 }
 
-WAVEFORMATEX PcmFormat(int32_t nRate, int32_t nChannels)
-{
-    WAVEFORMATEX fmt{};
-    fmt.wFormatTag = WAVE_FORMAT_PCM;
-    fmt.nChannels = static_cast<WORD>(nChannels);
-    fmt.nSamplesPerSec = static_cast<DWORD>(nRate);
-    fmt.wBitsPerSample = 16;
-    fmt.nBlockAlign = static_cast<WORD>(nChannels * 2);
-    fmt.nAvgBytesPerSec = fmt.nSamplesPerSec * fmt.nBlockAlign;
-    return fmt;
-}
-
 } // namespace
 
 int32_t DSGetDevName(CDSDevList& list, int32_t nIndex, char16_t* pszName, int32_t nNameLen, char16_t* pszId,
@@ -59,7 +47,7 @@ int32_t DSReportedSelection(int32_t nStoredIndex) { return nStoredIndex < 0 ? 1 
 
 bool DefaultInputMixerName(int32_t nRate, int32_t nChannels, std::u16string* pName)
 {
-    const WAVEFORMATEX fmt = PcmFormat(nRate, nChannels);
+    const WAVEFORMATEX fmt = MakePcmWaveFormat(nRate, nChannels, 16);
     HWAVEIN hWaveIn = nullptr;
     if (waveInOpen(&hWaveIn, WAVE_MAPPER, &fmt, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return false;
     bool bFound = false;
@@ -185,7 +173,7 @@ int32_t WaveInGetEndpointId(int32_t nDevice, std::u16string* pId)
     pId->clear();
     UINT nId = static_cast<UINT>(nDevice);
     if (nDevice == -1) {
-        const WAVEFORMATEX fmt = PcmFormat(8000, 1);
+        const WAVEFORMATEX fmt = MakePcmWaveFormat(8000, 1, 16);
         HWAVEIN hWaveIn = nullptr;
         if (waveInOpen(&hWaveIn, WAVE_MAPPER, &fmt, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return -1;
         const MMRESULT nRes = mixerGetID(reinterpret_cast<HMIXEROBJ>(hWaveIn), &nId, MIXER_OBJECTF_HWAVEIN);

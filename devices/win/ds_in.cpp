@@ -167,13 +167,7 @@ int32_t CDSIn::InitCapture()
     KXLOG_FIRST(10, "0x%x DirectSoundCaptureCreate, %s", Low32(device.Get()), GuidText(guid).c_str());
     platform::ComPtr<IDirectSoundCaptureBuffer> buffer;
     if (device && SUCCEEDED(hr)) {
-        WAVEFORMATEX wfx{};
-        wfx.wFormatTag = WAVE_FORMAT_PCM;
-        wfx.nChannels = static_cast<WORD>(out.nChannels);
-        wfx.wBitsPerSample = static_cast<WORD>(out.nBits);
-        wfx.nSamplesPerSec = static_cast<DWORD>(nRate);
-        wfx.nBlockAlign = static_cast<WORD>(nAlign);
-        wfx.nAvgBytesPerSec = wfx.nBlockAlign * wfx.nSamplesPerSec;
+        WAVEFORMATEX wfx = MakePcmWaveFormat(nRate, out.nChannels, out.nBits);
         m_nBytesPerMs = wfx.nAvgBytesPerSec / 1000;
         KXLOG_FIRST(10, "Befor CreateCaptureBuffer wfx.nChannels=%d wfx.nSamplesPerSec=%d wfx.wBitsPerSample=%d",
                     wfx.nChannels, static_cast<int>(wfx.nSamplesPerSec), wfx.wBitsPerSample);

@@ -325,13 +325,7 @@ std::u16string CDSOut::DefaultOutputMixerName()
         WORD nChannels;
     } formats[] = {{44100, 2}, {16000, 1}};
     for (const auto& f : formats) {
-        WAVEFORMATEX wfx{};
-        wfx.wFormatTag = WAVE_FORMAT_PCM;
-        wfx.nChannels = f.nChannels;
-        wfx.nSamplesPerSec = f.nRate;
-        wfx.wBitsPerSample = 16;
-        wfx.nBlockAlign = static_cast<WORD>(f.nChannels * 2);
-        wfx.nAvgBytesPerSec = f.nRate * wfx.nBlockAlign;
+        const WAVEFORMATEX wfx = MakePcmWaveFormat(static_cast<int>(f.nRate), f.nChannels, 16);
         HWAVEOUT hWave = nullptr;
         if (waveOutOpen(&hWave, WAVE_MAPPER, &wfx, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) continue;
         std::u16string name;

@@ -9,18 +9,6 @@
 
 namespace {
 
-WAVEFORMATEX PcmFormat(int32_t nRate, int32_t nChannels, int32_t nBits)
-{
-    WAVEFORMATEX fmt{};
-    fmt.wFormatTag = WAVE_FORMAT_PCM;
-    fmt.nChannels = static_cast<WORD>(nChannels);
-    fmt.nSamplesPerSec = static_cast<DWORD>(nRate);
-    fmt.wBitsPerSample = static_cast<WORD>(nBits);
-    fmt.nBlockAlign = static_cast<WORD>(nChannels * nBits / 8);
-    fmt.nAvgBytesPerSec = fmt.nSamplesPerSec * fmt.nBlockAlign;
-    return fmt;
-}
-
 UINT DeviceId(int32_t nDevice) { return nDevice < 0 ? WAVE_MAPPER : static_cast<UINT>(nDevice); }
 
 CapDevEntry s_waveInEntry{&CWaveInCap::Create, nullptr};
@@ -97,7 +85,7 @@ int32_t CWaveInCap::OpenMixer(HMIXER* phMixer, MIXERCAPSW* pCaps)
     HWAVEIN hWave = m_hWaveIn.load();
     HWAVEIN hTemp = nullptr;
     if (!hWave) {
-        const WAVEFORMATEX fmt = PcmFormat(8000, 1, 16);
+        const WAVEFORMATEX fmt = MakePcmWaveFormat(8000, 1, 16);
         const MMRESULT r = waveInOpen(&hTemp, DeviceId(m_nDevice.load()), &fmt, 0, 0, CALLBACK_NULL);
         if (r != 0) return static_cast<int32_t>(r);
         hWave = hTemp;
@@ -126,7 +114,7 @@ int32_t CWaveInCap::InitCapture()
     if (m_hWaveIn.load()) return -1;
     PCMFormatRec fmt{};
     pType->GetPCMFormat(&fmt);
-    const WAVEFORMATEX wfx = PcmFormat(fmt.nSampleRate, fmt.nChannels, fmt.nBits);
+    const WAVEFORMATEX wfx = MakePcmWaveFormat(fmt.nSampleRate, fmt.nChannels, fmt.nBits);
     const int64_t nBytesPerSec = static_cast<int64_t>(fmt.nSampleRate) * wfx.nBlockAlign;
     if (nBytesPerSec <= 0 || nBytesPerSec > INT32_MAX) return -1;
     m_nBytesPerSec = static_cast<int32_t>(nBytesPerSec);

@@ -15,18 +15,6 @@ namespace {
 
 constexpr int32_t kFailed = -1;
 
-WAVEFORMATEX ControlFormat()
-{
-    WAVEFORMATEX wfx{};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = 1;
-    wfx.nSamplesPerSec = 8000;
-    wfx.wBitsPerSample = 16;
-    wfx.nBlockAlign = 2;
-    wfx.nAvgBytesPerSec = 16000;
-    return wfx;
-}
-
 CAudRndBase* CreateWaveOut() { return new (std::nothrow) CWaveOutRnd(); }
 
 RndDevEntry s_waveOutEntry{&CreateWaveOut, nullptr};
@@ -42,7 +30,7 @@ public:
     explicit CControlHandle(const CWaveOutRnd& device, UINT nDeviceId) : m_h(device.m_hWaveOut.load())
     {
         if (m_h) return;
-        const WAVEFORMATEX wfx = ControlFormat();
+        const WAVEFORMATEX wfx = MakePcmWaveFormat(8000, 1, 16);
         m_nOpenResult = waveOutOpen(&m_hOwn, nDeviceId, &wfx, 0, 0, CALLBACK_NULL);
         if (m_nOpenResult != MMSYSERR_NOERROR) m_hOwn = nullptr;
         m_h = m_hOwn;

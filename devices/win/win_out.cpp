@@ -33,17 +33,9 @@ int32_t MuteSourcesOfOutputs(HMIXER hMixer, const MIXERCAPSW& caps, DWORD nSourc
 
 WAVEFORMATEX CWinOut::InputWaveFormat() const
 {
-    WAVEFORMATEX wfx{};
     PCMFormatRec fmt{};
     if (InputType()) InputType()->GetPCMFormat(&fmt);
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = static_cast<WORD>(fmt.nChannels);
-    wfx.nSamplesPerSec = static_cast<DWORD>(fmt.nSampleRate);
-    wfx.wBitsPerSample = static_cast<WORD>(fmt.nBits);
-    wfx.nBlockAlign = static_cast<WORD>(fmt.nChannels * fmt.nBits / 8);
-    wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nBlockAlign;
-    wfx.cbSize = 0;
-    return wfx;
+    return MakePcmWaveFormat(fmt.nSampleRate, fmt.nChannels, fmt.nBits);
 }
 
 void CWinOut::HoldTimePeriod()

@@ -51,6 +51,21 @@ struct WAVEFORMATEX {
 #pragma pack(pop)
 static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX is packed");
 
+// The wave format of 16-bit-or-other integer PCM. Inline here, beside the record, so that the devices and the
+// Windows Media layer share it without either linking the other's library.
+inline WAVEFORMATEX MakePcmWaveFormat(int nRate, int nChannels, int nBits)
+{
+    WAVEFORMATEX wfx{};
+    wfx.wFormatTag = WAVE_FORMAT_PCM;
+    wfx.nChannels = static_cast<WORD>(nChannels);
+    wfx.nSamplesPerSec = static_cast<DWORD>(nRate);
+    wfx.nBlockAlign = static_cast<WORD>(nChannels * nBits / 8);
+    wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nBlockAlign;
+    wfx.wBitsPerSample = static_cast<WORD>(nBits);
+    wfx.cbSize = 0;
+    return wfx;
+}
+
 struct WAVEFORMATEXTENSIBLE {
     WAVEFORMATEX Format;
     union {

@@ -3,19 +3,6 @@
 #include <cstring>
 #include <new>
 
-WAVEFORMATEX MakePcmWaveFormat(int nRate, int nChannels, int nBits)
-{
-    WAVEFORMATEX wfx{};
-    wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = static_cast<WORD>(nChannels);
-    wfx.nSamplesPerSec = static_cast<DWORD>(nRate);
-    wfx.nBlockAlign = static_cast<WORD>(nChannels * nBits / 8);
-    wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nBlockAlign;
-    wfx.wBitsPerSample = static_cast<WORD>(nBits);
-    wfx.cbSize = 0;
-    return wfx;
-}
-
 CWmfMediaType::CWmfMediaType(const WAVEFORMATEX& wfx)
 {
     m_type.majortype = WMMEDIATYPE_Audio;

@@ -6,9 +6,6 @@
 
 #include "platform/wmf/wmf_interfaces.h"
 
-// The wave format of 16-bit-or-other integer PCM.
-WAVEFORMATEX MakePcmWaveFormat(int nRate, int nChannels, int nBits);
-
 class CWmfMediaType {
 public:
     CWmfMediaType() = default;
