@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "comp/libKXEng/base/autolock.h"
 #include "nodes/common/pcm_match.h"
 
 namespace {
@@ -161,13 +160,7 @@ int32_t CTee::ProcessInput(int32_t nPin, CDatBuf* pBuf)
     if (pBuf == nullptr) return RES_NULLPOINTER;
     int32_t nRes = RES_OK;
     for (int32_t i = 0; i < m_nOutputs; ++i) {
-        CRefQueue& queue = m_aOutputs[i].queue;
-        CAutoLock lock(queue.GetLock());
-        if (queue.PushNoLock(pBuf) != RES_OK) nRes = RES_OUTOFMEMORY;
-        while (queue.GetCountNoLock() > kQueueLimit) {
-            CRefHolder<CRefObj> oldest;
-            queue.PopNoLock(oldest.Put());
-        }
+        if (m_aOutputs[i].queue.PushCapped(pBuf, kQueueLimit) != RES_OK) nRes = RES_OUTOFMEMORY;
     }
     return nRes;
 }

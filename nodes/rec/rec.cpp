@@ -147,14 +147,9 @@ int32_t CRec::ProcessInput(int32_t nPin, CDatBuf* pBuf)
 
 int32_t CRec::Enqueue(int32_t nPin, CDatBuf* pBuf)
 {
-    CRefQueue& queue = m_aQueues[nPin];
-    CAutoLock lock(queue.GetLock());
-    queue.PushNoLock(pBuf);
-    while (queue.GetCountNoLock() > kQueueCap) {
-        CRefHolder<CRefObj> oldest;
-        queue.PopNoLock(oldest.Put());
-    }
-    return queue.GetCountNoLock();
+    int32_t nCount = 0;
+    m_aQueues[nPin].PushCapped(pBuf, kQueueCap, &nCount);
+    return nCount;
 }
 
 void CRec::ClearQueues()

@@ -259,6 +259,49 @@ TEST(RefQueue, DestructorAndNoLockFormsReleaseEntries)
     EXPECT_EQ(deleted, (std::vector<int>{0, 1, 2}));
 }
 
+TEST(RefQueue, PushCappedReleasesTheOldestOverTheCapAndReportsTheCount)
+{
+    std::vector<int> deleted;
+    std::vector<CTracked*> objs;
+    for (int i = 0; i < 6; ++i) {
+        objs.push_back(new CTracked(i, &deleted));
+        objs.back()->AddRef();
+    }
+    CRefQueue queue;
+    int32_t nCount = -1;
+    EXPECT_EQ(queue.PushCapped(objs[0], 3, &nCount), 0);
+    EXPECT_EQ(nCount, 1);
+    EXPECT_EQ(queue.PushCapped(objs[1], 3), 0);
+    EXPECT_EQ(queue.PushCapped(objs[2], 3, &nCount), 0);
+    EXPECT_EQ(nCount, 3);
+    EXPECT_EQ(objs[0]->GetRefCount(), 2);
+    // Over the cap: the oldest goes, and only the queue's reference to it.
+    EXPECT_EQ(queue.PushCapped(objs[3], 3, &nCount), 0);
+    EXPECT_EQ(nCount, 3);
+    EXPECT_EQ(objs[0]->GetRefCount(), 1);
+    EXPECT_EQ(objs[3]->GetRefCount(), 2);
+    // A smaller cap trims more than one; a refused push still trims and reports.
+    EXPECT_EQ(queue.PushCapped(objs[4], 2, &nCount), 0);
+    EXPECT_EQ(nCount, 2);
+    EXPECT_EQ(objs[1]->GetRefCount(), 1);
+    EXPECT_EQ(objs[2]->GetRefCount(), 1);
+    EXPECT_EQ(queue.PushCapped(nullptr, 1, &nCount), kNullPointer);
+    EXPECT_EQ(nCount, 1);
+    EXPECT_EQ(objs[3]->GetRefCount(), 1);
+    EXPECT_TRUE(deleted.empty());
+
+    CTracked* pLeft = nullptr;
+    ASSERT_EQ(queue.Pop(&pLeft), 0);
+    EXPECT_EQ(pLeft, objs[4]);
+    pLeft->Release();
+    EXPECT_EQ(queue.GetCount(), 0);
+    EXPECT_EQ(queue.PushCapped(objs[5], 0, &nCount), 0);
+    EXPECT_EQ(nCount, 0);
+    EXPECT_EQ(objs[5]->GetRefCount(), 1);
+    for (CTracked* p : objs) p->Release();
+    EXPECT_EQ(deleted, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
 TEST(RefPtr, AssignTakesTheNewReferenceBeforeDroppingTheOld)
 {
     CTracked* pA = new CTracked(1);

@@ -371,6 +371,10 @@ public:
     }
     int32_t Clear();
     int32_t GetCount() const;
+    // Push, then release the oldest entries while more than nCap are queued, all under one hold of the lock so a
+    // bounded queue never shows more than nCap. Returns what Push returns (the trim runs either way); *pnCount,
+    // when given, receives the count left.
+    int32_t PushCapped(CRefObj* pObj, int32_t nCap, int32_t* pnCount = nullptr);
 
     int32_t PushNoLock(CRefObj* pObj) { return m_list.Push(pObj); }
     int32_t PopNoLock(CRefObj** ppObj) { return m_list.Pop(ppObj); }

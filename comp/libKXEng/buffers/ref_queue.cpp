@@ -57,3 +57,17 @@ int32_t CRefQueue::GetCount() const
     CAutoLock lock(&m_cs);
     return m_list.GetCount();
 }
+
+int32_t CRefQueue::PushCapped(CRefObj* pObj, int32_t nCap, int32_t* pnCount)
+{
+    CAutoLock lock(&m_cs);
+    const int32_t nRes = m_list.Push(pObj);
+    while (m_list.GetCount() > nCap) {
+        CRefObj* pOldest = nullptr;
+        m_list.Pop(&pOldest);
+        if (pOldest == nullptr) break;
+        pOldest->Release();
+    }
+    if (pnCount != nullptr) *pnCount = m_list.GetCount();
+    return nRes;
+}

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "comp/libKXEng/base/log.h"
-#include "comp/libKXEng/netsink/strm_type_make.h"
+#include "comp/libKXEng/buffers/strm_type_make.h"
 
 namespace {
 

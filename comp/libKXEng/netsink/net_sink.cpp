@@ -5,8 +5,8 @@
 
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
+#include "comp/libKXEng/buffers/strm_type_make.h"
 #include "comp/libKXEng/graph/topo_ctx.h"
-#include "comp/libKXEng/netsink/strm_type_make.h"
 #include "platform/win/thread.h"
 
 namespace {

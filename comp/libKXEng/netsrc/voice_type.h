@@ -1,7 +1,7 @@
 // The stream type of voice packets on the receive links: major type 3, subtype 0x3001.
 #pragma once
 
-#include "comp/libKXEng/netsink/strm_type_make.h"
+#include "comp/libKXEng/buffers/strm_type_make.h"
 
 // The offer of a pin that carries voice packets: index 0 is the voice type (one reference for the caller), past
 // it there is nothing (3); -1 when the type cannot be made.

@@ -1,4 +1,4 @@
-// Stream types that the send-path nodes offer: a bare record of a major type and a subtype.
+// A bare stream-type record of a major type and a subtype, as the network nodes of both paths offer.
 #pragma once
 
 #include "comp/libKXEng/buffers/strm_type.h"
