@@ -21,8 +21,6 @@ constexpr int kTries = 10;
 constexpr int32_t kOverrunMs = 500;
 constexpr int32_t kSkipMs = 400;
 
-unsigned Low32(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
-
 std::string GuidText(const GUID& guid) { return platform::Utf16ToUtf8(platform::GuidToString(guid)); }
 
 CapDevEntry s_dsInEntry{&CDSIn::Create, nullptr};
