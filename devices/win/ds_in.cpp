@@ -64,11 +64,7 @@ CDSIn::~CDSIn()
 
 int32_t CDSIn::GetDevCnt(int32_t* pnCount)
 {
-    if (!pnCount) return -1;
-    CDSDevList& list = GetDSCaptureList();
-    CAutoLock lock(list.Lock());
-    *pnCount = static_cast<int32_t>(list.Get().size());
-    return 0;
+    return DSGetDevCnt(GetDSCaptureList(), pnCount);
 }
 
 int32_t CDSIn::GetDevName(int32_t nIndex, char16_t* pszName, int32_t nNameLen, char16_t* pszId, int32_t nIdLen)

@@ -100,11 +100,7 @@ int32_t CDSOut::ResolveGuid(int32_t nSel, bool bPlainDefault, GUID* pGuid, bool*
 
 int32_t CDSOut::GetDevCnt(int32_t* pnCount)
 {
-    if (!pnCount) return kFailed;
-    CDSDevList& list = GetDSRenderList();
-    CAutoLock lock(list.Lock());
-    *pnCount = static_cast<int32_t>(list.Get().size());
-    return 0;
+    return DSGetDevCnt(GetDSRenderList(), pnCount);
 }
 
 int32_t CDSOut::GetDevName(int32_t nIndex, char16_t* pszName, int32_t nNameLen, char16_t* pszId, int32_t nIdLen)
