@@ -111,7 +111,7 @@ void CAutoDec::CheckFormatChange(CDatBuf* pBuf)
     if (!bDiffers) return;
     SetInputType(0, pType.Get());
     KXLog("[Info][CAutoDec][CheckFormatChange] %.8X, DecSel: %d, sampleRate: %d, ch: %d, bitrate: %d\n",
-          static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), m_nDecSel, format.nSampleRate,
+          Low32(this), m_nDecSel, format.nSampleRate,
           format.nChannels, pType->GetBitRate());
     m_pDec.reset();
     if (m_nDecSel != -1) m_pDec.reset(CreateRowDecoder(m_pTable[m_nDecSel], pType->GetBitRate()));

@@ -21,6 +21,14 @@ const DSDevRecord* FindByGuid(const std::vector<DSDevRecord>& records, const GUI
 
 } // namespace
 
+int32_t DSGetDevCnt(CDSDevList& list, int32_t* pnCount)
+{
+    if (pnCount == nullptr) return -1;
+    CAutoLock lock(list.Lock());
+    *pnCount = static_cast<int32_t>(list.Get().size());
+    return 0;
+}
+
 int32_t DSGetDevName(CDSDevList& list, int32_t nIndex, char16_t* pszName, int32_t nNameLen, char16_t* pszId,
                      int32_t nIdLen)
 {

@@ -11,6 +11,9 @@
 
 // ---- DirectSound (over a device list) -------------------------------------------------------------------------
 
+// GetDevCnt of a DirectSound device: the number of listed devices, read under the list's lock. 0, or -1 for a
+// null pnCount.
+int32_t DSGetDevCnt(CDSDevList& list, int32_t* pnCount);
 // GetDevName of a DirectSound device: entry nIndex (the defaults for -1 and -2) with its description as the name
 // and its braced GUID text as the identifier. 0; 3 for an index without a device; -1 for a null name.
 int32_t DSGetDevName(CDSDevList& list, int32_t nIndex, char16_t* pszName, int32_t nNameLen, char16_t* pszId,

@@ -146,8 +146,7 @@ int32_t CLoopbackRecIn::StartCapture()
     const HRESULT hr = m_pClient->Start();
     SignalWakeEvent();
     m_bActive = true;
-    KXLog("[INFO][CLoopbackRecIn::StartCapture]: %x, %d", static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_pClient.Get())),
-          hr);
+    KXLog("[INFO][CLoopbackRecIn::StartCapture]: %x, %d", Low32(m_pClient.Get()), hr);
     return hr;
 }
 
@@ -156,7 +155,7 @@ int32_t CLoopbackRecIn::StopCapture()
     if (!m_pClient) return RES_OK;
     m_pClient->Stop();
     m_pClient->Reset();
-    KXLog("[INFO][CLoopbackRecIn::StopCapture]: %x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_pClient.Get())));
+    KXLog("[INFO][CLoopbackRecIn::StopCapture]: %x", Low32(m_pClient.Get()));
     return RES_OK;
 }
 

@@ -21,8 +21,6 @@ constexpr int kTries = 10;
 constexpr int32_t kOverrunMs = 500;
 constexpr int32_t kSkipMs = 400;
 
-unsigned Low32(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
-
 std::string GuidText(const GUID& guid) { return platform::Utf16ToUtf8(platform::GuidToString(guid)); }
 
 CapDevEntry s_dsInEntry{&CDSIn::Create, nullptr};
@@ -66,11 +64,7 @@ CDSIn::~CDSIn()
 
 int32_t CDSIn::GetDevCnt(int32_t* pnCount)
 {
-    if (!pnCount) return -1;
-    CDSDevList& list = GetDSCaptureList();
-    CAutoLock lock(list.Lock());
-    *pnCount = static_cast<int32_t>(list.Get().size());
-    return 0;
+    return DSGetDevCnt(GetDSCaptureList(), pnCount);
 }
 
 int32_t CDSIn::GetDevName(int32_t nIndex, char16_t* pszName, int32_t nNameLen, char16_t* pszId, int32_t nIdLen)

@@ -21,8 +21,6 @@ constexpr int32_t kEventNoVolume = 3;
 constexpr int32_t kEventMuted = 4;
 constexpr int32_t kEventVolumeZero = 5;
 
-unsigned Low32(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
-
 std::string Narrow(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "audiodsp/base/dsp_interfaces.h"
 #include "comp/libKXEng/base/autolock.h"
+#include "comp/libKXEng/base/log.h"
 #include "devices/base/log_limit.h"
 #include "devices/registry/cap_dev_names.h"
 #include "devices/registry/dev_registry.h"
@@ -26,9 +27,6 @@ constexpr DWORD kRetrySleepMs = 50;
 constexpr DWORD kBufferFlags =
     DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS | DSBCAPS_STICKYFOCUS | DSBCAPS_CTRLVOLUME;
 constexpr GUID kNullGuid{};
-
-// The low 32 bits of an address, as the address lines print it.
-unsigned int Addr(const void* p) { return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(p)); }
 
 std::string GuidText(const GUID& guid) { return platform::Utf16ToUtf8(platform::GuidToString(guid)); }
 
@@ -102,11 +100,7 @@ int32_t CDSOut::ResolveGuid(int32_t nSel, bool bPlainDefault, GUID* pGuid, bool*
 
 int32_t CDSOut::GetDevCnt(int32_t* pnCount)
 {
-    if (!pnCount) return kFailed;
-    CDSDevList& list = GetDSRenderList();
-    CAutoLock lock(list.Lock());
-    *pnCount = static_cast<int32_t>(list.Get().size());
-    return 0;
+    return DSGetDevCnt(GetDSRenderList(), pnCount);
 }
 
 int32_t CDSOut::GetDevName(int32_t nIndex, char16_t* pszName, int32_t nNameLen, char16_t* pszId, int32_t nIdLen)
@@ -182,7 +176,7 @@ int32_t CDSOut::InitDevice()
     HRESULT hr = DirectSoundCreate(guid == kNullGuid ? nullptr : &guid, m_pDS.Put(), nullptr);
     m_bDSOpen.store(static_cast<bool>(m_pDS));
     if (FAILED(hr))
-        KXLOG_FIRST(30, "[INFO] CDSOut::InitDevice,0x%x DirectSoundCreate, hr=%d error erc=%d", Addr(this), hr,
+        KXLOG_FIRST(30, "[INFO] CDSOut::InitDevice,0x%x DirectSoundCreate, hr=%d error erc=%d", Low32(this), hr,
                     static_cast<int>(GetLastError()));
     HRESULT hrLevel = -1;
     if (m_pDS) {
@@ -190,7 +184,7 @@ int32_t CDSOut::InitDevice()
         if (!hWnd) hWnd = GetDesktopWindow();
         hrLevel = m_pDS->SetCooperativeLevel(hWnd, DSSCL_PRIORITY);
         if (FAILED(hrLevel))
-            KXLOG_FIRST(30, "[INFO] CDSOut::InitDevice,0x%x SetCooperativeLevel, hr=%d error erc=%d", Addr(this),
+            KXLOG_FIRST(30, "[INFO] CDSOut::InitDevice,0x%x SetCooperativeLevel, hr=%d error erc=%d", Low32(this),
                         hrLevel, static_cast<int>(GetLastError()));
     }
     m_pBuffer.Reset();
@@ -206,13 +200,13 @@ int32_t CDSOut::InitDevice()
         hr = m_pDS->CreateSoundBuffer(&desc, made.Put(), nullptr);
         if (FAILED(hr)) {
             hr = m_pDS->CreateSoundBuffer(&desc, made.Put(), nullptr);
-            KXLOG_FIRST(30, "[INFO] DSO,0x%x CreateSoundBuffer, hr=%d error erc=%d", Addr(this), hr,
+            KXLOG_FIRST(30, "[INFO] DSO,0x%x CreateSoundBuffer, hr=%d error erc=%d", Low32(this), hr,
                         static_cast<int>(GetLastError()));
         }
         if (made) {
             const HRESULT hrQuery = made->QueryInterface(IID_IDirectSoundBuffer, m_pBuffer.PutVoid());
             if (FAILED(hr | hrQuery))
-                KXLOG_FIRST(30, "[ERROR] DSO,0x%x QueryInterface, hr=%d error erc=%d", Addr(this), hr | hrQuery,
+                KXLOG_FIRST(30, "[ERROR] DSO,0x%x QueryInterface, hr=%d error erc=%d", Low32(this), hr | hrQuery,
                             static_cast<int>(GetLastError()));
             if (FAILED(hrQuery)) m_pBuffer.Reset();
         }
@@ -230,7 +224,7 @@ int32_t CDSOut::InitDevice()
             ext.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
             desc.lpwfxFormat = &ext.Format;
             if (FAILED(m_pDS->CreateSoundBuffer(&desc, m_pBuffer.Put(), nullptr)) || !m_pBuffer) {
-                KXLOG_FIRST(30, "[ERROR] DSO,0x%x ext CreateSoundBuffer, error erc=%d", Addr(this),
+                KXLOG_FIRST(30, "[ERROR] DSO,0x%x ext CreateSoundBuffer, error erc=%d", Low32(this),
                             static_cast<int>(GetLastError()));
                 m_pBuffer.Reset();
                 m_pDS.Reset();
@@ -256,8 +250,8 @@ int32_t CDSOut::InitDevice()
 int32_t CDSOut::StartDevice()
 {
     CAutoLock lock(&m_csDevice);
-    KXLOG_FIRST(10, "[INFO] DSO,StartDevice, device 0x%0x soundbuffer 0x%x", Addr(m_pDS.Get()),
-                Addr(m_pBuffer.Get()));
+    KXLOG_FIRST(10, "[INFO] DSO,StartDevice, device 0x%0x soundbuffer 0x%x", Low32(m_pDS.Get()),
+                Low32(m_pBuffer.Get()));
     if (!m_pBuffer) return kFailed;
     m_nFramesWritten = 0;
     if (!GetFade()) {
@@ -293,7 +287,7 @@ int32_t CDSOut::Resume()
             SetState(RND_STARTED);
             return 0;
         }
-        KXLOG_FIRST(100, "ulbarkin Resume Play FAILED! device 0x%x, errNo=0x%x", Addr(m_pDS.Get()),
+        KXLOG_FIRST(100, "ulbarkin Resume Play FAILED! device 0x%x, errNo=0x%x", Low32(m_pDS.Get()),
                     static_cast<unsigned int>(GetLastError()));
         m_pBuffer->Restore();
         Sleep(kRetrySleepMs);
@@ -343,8 +337,8 @@ int32_t CDSOut::ToReady()
 int32_t CDSOut::StopDevice()
 {
     CAutoLock lock(&m_csDevice);
-    KXLOG_FIRST(10, "[INFO] DSO,StopDevice, device 0x%0x soundbuffer 0x%x", Addr(m_pDS.Get()),
-                Addr(m_pBuffer.Get()));
+    KXLOG_FIRST(10, "[INFO] DSO,StopDevice, device 0x%0x soundbuffer 0x%x", Low32(m_pDS.Get()),
+                Low32(m_pBuffer.Get()));
     m_nFramesWritten = 0;
     if (m_pBuffer) {
         m_pBuffer->Stop();
@@ -357,8 +351,8 @@ int32_t CDSOut::StopDevice()
 int32_t CDSOut::UninitDevice()
 {
     CAutoLock lock(&m_csDevice);
-    KXLOG_FIRST(10, "[INFO] DSO,UninitDevice, device 0x%0x soundbuffer 0x%x", Addr(m_pDS.Get()),
-                Addr(m_pBuffer.Get()));
+    KXLOG_FIRST(10, "[INFO] DSO,UninitDevice, device 0x%0x soundbuffer 0x%x", Low32(m_pDS.Get()),
+                Low32(m_pBuffer.Get()));
     m_pBuffer.Reset();
     m_pDS.Reset();
     m_bDSOpen.store(false);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comp/libKXEng/base/autolock.h"
+#include "comp/libKXEng/base/log.h"
 #include "comp/libKXEng/graph/topo_ctx.h"
 #include "devices/base/log_limit.h"
 #include "devices/registry/ds_dev_list.h"
@@ -26,7 +27,6 @@ constexpr int32_t kEventNoVolumeControl = 6;
 constexpr int32_t kEventMuted = 7;
 constexpr int32_t kEventVolumeNearZero = 8;
 
-unsigned int Addr(const void* p) { return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(p)); }
 std::string Narrow(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 HMIXEROBJ Obj(HMIXER h) { return reinterpret_cast<HMIXEROBJ>(h); }
 
@@ -88,7 +88,7 @@ int32_t CDSOut::OnVolDB(float fDB)
     if (m_pBuffer) {
         const LONG nVolume = static_cast<LONG>(fDB * 100.0f);
         hr = m_pBuffer->SetVolume(nVolume);
-        KXLOG_FIRST(10, "[INFO] 0x%x DSO,OnVolDB soundbuffer 0x%x, %d", Addr(this), Addr(m_pBuffer.Get()),
+        KXLOG_FIRST(10, "[INFO] 0x%x DSO,OnVolDB soundbuffer 0x%x, %d", Low32(this), Low32(m_pBuffer.Get()),
                     static_cast<int>(nVolume));
     }
     CAutoLock volLock(&m_csVolCtrl);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <memory>
 
 #include "platform/win/sync.h"
@@ -55,3 +56,6 @@ void SetLogCallback(ZAVO_LogFunc pfnLog);
 
 // One line on the extended log.
 void KXLog(const char* pFormat, ...) KX_PRINTF_FORMAT(1, 2);
+
+// The low 32 bits of an address, as the log lines print it ("%.8X", "0x%x").
+inline unsigned Low32(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }

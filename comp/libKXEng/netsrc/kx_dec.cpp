@@ -13,11 +13,6 @@ namespace {
 constexpr uint32_t kFrameFlags = DBF_ST | DBF_STAMP | DBF_TSO;
 constexpr int32_t kBitsPerSample = 16;
 
-unsigned Low32(const void* p)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
-}
-
 bool IsAudioPacket(const fmt_frm_t& frm)
 {
     return frm.cType == FMT_TYPE_AUD || (frm.cVersion == 1 && frm.cType == FMT_TYPE_CMD && frm.nCmd == FMT_CMD_V1PCK);

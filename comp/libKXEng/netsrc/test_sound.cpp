@@ -37,12 +37,6 @@ TestSound& State()
     return *s_state;
 }
 
-// The low 32 bits of an address, as the log lines print it.
-unsigned Low32(const void* p)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
-}
-
 DWORD TestPlayThreadProc(void* pArg)
 {
     TestSound& s = *static_cast<TestSound*>(pArg);
