@@ -1,5 +1,7 @@
 // A faulting sound driver during a real stream: the sound system raises a structured exception in one call. The
-// devices catch it where the design names the call, with its log line; the process lives and the stream goes on.
+// devices catch it where the design names the call, with its log line; any other fault on a capture or render
+// thread loses that step only. The process lives, the stream goes on once the driver recovers, and a stop ends
+// the threads even while every call faults.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -209,6 +211,64 @@ TEST_P(GuardedDriverFault, IsCaughtWithItsLineAndTheStreamGoesOn)
     mic.dev.SetActive(true);
     EXPECT_TRUE(mic.WaitForFrames(3));
     EXPECT_TRUE(mic.dev.IsRunning());
+}
+
+// ---- Every other call of a capture or render thread ---------------------------------------------------------------
+
+struct ThreadCall {
+    bool bRender;
+    const char* pszOp;
+};
+
+void PrintTo(const ThreadCall& call, std::ostream* pOut) { *pOut << call.pszOp; }
+
+class ThreadDriverFault : public DriverFault, public ::testing::WithParamInterface<ThreadCall> {};
+
+INSTANTIATE_TEST_SUITE_P(Calls, ThreadDriverFault,
+                         ::testing::Values(ThreadCall{true, "IDirectSoundBuffer::GetCurrentPosition"},
+                                           ThreadCall{true, "IDirectSoundBuffer::Lock"},
+                                           ThreadCall{true, "IDirectSoundBuffer::Unlock"},
+                                           ThreadCall{false, "IDirectSoundCaptureBuffer::GetCurrentPosition"},
+                                           ThreadCall{false, "IDirectSoundCaptureBuffer::Lock"},
+                                           ThreadCall{false, "IDirectSoundCaptureBuffer::Unlock"}),
+                         [](const ::testing::TestParamInfo<ThreadCall>& info) {
+                             std::string name = info.param.pszOp;
+                             name = name.substr(name.find("::") + 2);
+                             return std::string(info.param.bRender ? "Render" : "Capture") + name;
+                         });
+
+// The call faults on every try for a while, then works again, then faults on every try through the stop.
+TEST_P(ThreadDriverFault, LosesItsStepsOnlyAndAStopStillEndsTheThread)
+{
+    const ThreadCall& call = GetParam();
+    const std::string line = call.bRender ? "[ERROR] CAudRndBase::SysThreadProc: driver fault caught, step dropped\n"
+                                          : "[ERROR] CAudCapBase::SysThreadProc: driver fault caught, step dropped\n";
+    auto faultFor = [&](auto streamMoves) {
+        vsound::InjectFailure(call.pszOp, Fault(0));
+        EXPECT_TRUE(WaitUntil([&] { return vsound::CallCount(call.pszOp) >= 5; }, kWaitMs));
+        vsound::ClearFailures();
+        EXPECT_TRUE(streamMoves());
+        vsound::InjectFailure(call.pszOp, Fault(0));
+    };
+    if (call.bRender) {
+        CSpeaker speaker(0);
+        ASSERT_EQ(speaker.dev.AfterStartParser(), 0);
+        ASSERT_TRUE(WaitUntil([&] { return speaker.dev.GetState() == RND_STARTED; }, kWaitMs));
+        faultFor([&] {
+            const uint64_t nPlayed = PlayedBytes();
+            return WaitUntil([&] { return PlayedBytes() >= nPlayed + 10 * kFrame; }, kWaitMs);
+        });
+        EXPECT_EQ(speaker.dev.BeforeStopParser(), 0);
+        EXPECT_EQ(speaker.dev.GetState(), RND_STOPPED);
+    } else {
+        CMicrophone mic;
+        ASSERT_EQ(mic.dev.AfterStartParser(), 0);
+        ASSERT_TRUE(mic.WaitForFrames(3));
+        faultFor([&] { return mic.WaitForFrames(5); });
+        EXPECT_EQ(mic.dev.BeforeStopParser(), 0);
+        EXPECT_FALSE(mic.dev.IsRunning());
+    }
+    EXPECT_NE(m_log.Joined().find(line), std::string::npos);
 }
 
 } // namespace
