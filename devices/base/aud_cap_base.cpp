@@ -2,6 +2,7 @@
 
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
+#include "devices/base/device_fault.h"
 #include "devices/base/pcm_formats.h"
 #include "devices/base/sample_ops.h"
 #include "platform/win/clock.h"
@@ -20,6 +21,9 @@ constexpr int32_t kCaptureMsWindow = 1000;
 bool IsWaitable(HANDLE h) { return h != nullptr && h != reinterpret_cast<HANDLE>(-1); }
 
 constexpr const char* kNoDeviceLine = "[WARNING]  InDev -- Input Device not available !!\n";
+
+// One block: the pause after a faulted pass of a source that has no wake event to wait on.
+constexpr DWORD kFaultPauseMs = 20;
 
 } // namespace
 
@@ -255,9 +259,15 @@ int32_t CAudCapBase::HandleFormatChange()
 DWORD CAudCapBase::SysThreadProc()
 {
     bool bFirstBlock = true;
-    while (CapturePass(&bFirstBlock) == EPass::Continue) {
+    for (;;) {
+        EPass ePass = EPass::Continue;
+        // A pass checks the abort flag before it calls the device, so a device that faults on every call still
+        // lets the thread end; one without a wake event must not spin the thread on its faults.
+        if (!CatchDeviceFault("CAudCapBase::SysThreadProc", [&] { ePass = CapturePass(&bFirstBlock); }) &&
+            !IsWaitable(GetWakeEvent()))
+            Sleep(kFaultPauseMs);
+        if (ePass == EPass::End) return 0;
     }
-    return 0;
 }
 
 bool CAudCapBase::PassIdleRule()

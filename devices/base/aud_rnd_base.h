@@ -151,6 +151,12 @@ private:
     // A new zero block of one input frame (under the silence lock); false without memory.
     bool RenewSilenceBlock();
     void WaitWake();
+    // Repeats pass until it ends the loop. A driver fault that escapes a pass loses that pass only: the thread
+    // waits for its next wake-up, or ends when it is asked to (false then).
+    template <class Pass>
+    bool RunPasses(Pass pass);
+    // StartDevice, a driver fault in it counting as a failed start.
+    int32_t StartDeviceCatchingFaults();
 
     int32_t PullNextFrame(CDatBuf** ppBuf, int32_t nQueuedMs, int32_t nSilenceRun);
     void WriteFrame(CDatBuf* pBuf);

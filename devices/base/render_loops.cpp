@@ -7,6 +7,7 @@
 #include "comp/libKXEng/base/log.h"
 #include "comp/libKXEng/graph/topo_ctx.h"
 #include "devices/base/aud_rnd_base.h"
+#include "devices/base/device_fault.h"
 #include "devices/base/sample_ops.h"
 
 namespace {
@@ -25,15 +26,32 @@ DWORD CAudRndBase::SysThreadProc()
         const int32_t nRes = PullLoopBegin();
         if (nRes != RES_OK) return static_cast<DWORD>(nRes);
         PullLoopState state;
-        while (PullPass(&state) == EPass::Continue) {
-        }
+        RunPasses([&] { return PullPass(&state); });
         return PullLoopEnd();
     }
     SetState(RND_STARTING);
     PushLoopState state;
-    while (PushPass(&state) == EPass::Continue) {
+    if (!RunPasses([&] { return PushPass(&state); })) {
+        // Asked to end while the device faults: the phase's own end may not have run.
+        CatchDeviceFault("CAudRndBase::StopDevice", [&] { StopDevice(); });
+        SetState(RND_STOPPED);
+        return 0;
     }
     return state.nExitCode;
+}
+
+template <class Pass>
+bool CAudRndBase::RunPasses(Pass pass)
+{
+    for (;;) {
+        EPass ePass = EPass::Continue;
+        if (!CatchDeviceFault("CAudRndBase::SysThreadProc", [&] { ePass = pass(); })) {
+            // A device that faults on every call must neither keep the thread from ending nor spin it.
+            if (m_bAbort.load(std::memory_order_acquire)) return false;
+            WaitWake();
+        }
+        if (ePass == EPass::End) return true;
+    }
 }
 
 void CAudRndBase::WaitWake()
@@ -131,7 +149,7 @@ int32_t CAudRndBase::PullNextFrame(CDatBuf** ppBuf, int32_t nQueuedMs, int32_t n
 int32_t CAudRndBase::PullLoopBegin()
 {
     SetState(RND_STARTING);
-    const int32_t nRes = StartDevice();
+    const int32_t nRes = StartDeviceCatchingFaults();
     if (nRes != RES_OK) {
         KXLog("[WARNING] CAudRndBase: Start Device Failed !!\n");
         SetState(RND_STOPPED);
@@ -142,9 +160,16 @@ int32_t CAudRndBase::PullLoopBegin()
     return RES_OK;
 }
 
+int32_t CAudRndBase::StartDeviceCatchingFaults()
+{
+    int32_t nRes = RES_FAIL;
+    CatchDeviceFault("CAudRndBase::StartDevice", [&] { nRes = StartDevice(); });
+    return nRes;
+}
+
 DWORD CAudRndBase::PullLoopEnd()
 {
-    StopDevice();
+    CatchDeviceFault("CAudRndBase::StopDevice", [&] { StopDevice(); });
     SetState(RND_STOPPED);
     KXLog("[INFO] CAudRndBase: m_bAbort stop !!!\n");
     return 0;
@@ -282,7 +307,7 @@ void CAudRndBase::PadEosSilence()
 
 bool CAudRndBase::PushStartDevice(PushLoopState* pState)
 {
-    const int32_t nRes = StartDevice();
+    const int32_t nRes = StartDeviceCatchingFaults();
     if (nRes != RES_OK) {
         KXLog("[WARNING] CAudRndBase: Start Device Failed !!\n");
         SetState(RND_STOPPED);

@@ -222,16 +222,32 @@ int32_t CDSIn::StartCapture()
         Sleep(100);
     }
     KXLOG_FIRST(10, "0x%x CreateCaptureBuffer, ok", Low32(m_pBuffer.Get()));
-    if (!m_bTimerStarted) {
-        HANDLE hOld = GetWakeEvent();
-        if (hOld) CloseHandle(hOld);
-        HANDLE hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        SetWakeEvent(hEvent);
-        SetWakeTimer(timeSetEvent(20, 1, reinterpret_cast<LPTIMECALLBACK>(hEvent), 0,
-                                  TIME_PERIODIC | TIME_CALLBACK_EVENT_SET));
-        m_bTimerStarted = true;
-    }
+    // Without its wake-up the capture thread would wait for ever, or spin without an event: the start fails.
+    if (!m_bTimerStarted && !StartWakeTimer()) return -1;
     return static_cast<int32_t>(hr);
+}
+
+bool CDSIn::StartWakeTimer()
+{
+    // An event left by a failed try is kept: the capture thread of this start may already wait on it.
+    HANDLE hEvent = GetWakeEvent();
+    if (!hEvent) {
+        hEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (!hEvent) {
+            KXLog("[ERROR] DSIn -- Create Wake Event Failed, erc=%d\n", static_cast<int>(GetLastError()));
+            return false;
+        }
+        SetWakeEvent(hEvent);
+    }
+    const UINT nTimer =
+        timeSetEvent(20, 1, reinterpret_cast<LPTIMECALLBACK>(hEvent), 0, TIME_PERIODIC | TIME_CALLBACK_EVENT_SET);
+    if (nTimer == 0) {
+        KXLog("[ERROR] DSIn -- Start Capture Timer Failed !!!\n");
+        return false;
+    }
+    SetWakeTimer(nTimer);
+    m_bTimerStarted = true;
+    return true;
 }
 
 int32_t CDSIn::StopCapture()

@@ -75,6 +75,9 @@ private:
     static int32_t FindMixer(const std::u16string& name, HMIXER* phMixer, MIXERCAPSW* pCaps);
     // The capture format's 20 ms frame and byte rate.
     int32_t CaptureFrameBytes() const;
+    // The wake event and the 20 ms timer that sets it, kept until the node is destroyed; false (logged) when
+    // either cannot be made, and the next start tries again.
+    bool StartWakeTimer();
     // 48 kHz mode: converts the frame in m_pScratch into one output frame at pDst; false when it cannot.
     bool ConvertFrame(uint8_t* pDst, int32_t nBytes, const PCMFormatRec& out);
 
@@ -86,7 +89,7 @@ private:
     int32_t m_nBufferBytes = 0;
     DWORD m_nBytesPerMs = 0;
     std::atomic<bool> m_bStarted{false};
-    bool m_bTimerStarted = false;
+    bool m_bTimerStarted = false; // under the node lock
 
     // Volume state, under m_csVolume.
     platform::ComPtr<IMMDeviceEnumerator> m_pEnumerator;

@@ -302,26 +302,41 @@ int32_t CDSOut::Pause()
     SetState(RND_PAUSE);
     m_nFramesWritten = 0;
     if (!m_pBuffer) return kFailed;
-    m_pBuffer->Stop();
+    // A buffer that faults in its stop may still be playing: it is cleared all the same, so that it loops
+    // silence rather than its last second, and the speaker still returns to ready.
+    try {
+        m_pBuffer->Stop();
+    } catch (...) {
+        KXLOG_FIRST(10, "[ERROR] DSO,Pause, Stop error!");
+    }
     Flush();
     return 0;
 }
 
+// A driver fault in either step is caught here: Flush runs at the end of every stream on the render thread.
 void CDSOut::Flush()
 {
-    void* p1 = nullptr;
-    void* p2 = nullptr;
-    DWORD n1 = 0, n2 = 0;
-    if (SUCCEEDED(m_pBuffer->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER))) {
-        if (p1) std::memset(p1, 0, n1);
-        if (p2) std::memset(p2, 0, n2);
-        m_pBuffer->Unlock(p1, n1, p2, n2);
+    try {
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        DWORD n1 = 0, n2 = 0;
+        if (SUCCEEDED(m_pBuffer->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER))) {
+            if (p1) std::memset(p1, 0, n1);
+            if (p2) std::memset(p2, 0, n2);
+            m_pBuffer->Unlock(p1, n1, p2, n2);
+        }
+    } catch (...) {
+        KXLOG_FIRST(10, "[ERROR] DSO,Flush, memset error!");
     }
-    for (int32_t i = 0; i < kFlushPositionTries; ++i) {
-        if (SUCCEEDED(m_pBuffer->SetCurrentPosition(0))) break;
-        KXLOG_FIRST(10, "Flush SetCurrentPosition FAILED!");
-        m_pBuffer->GetCurrentPosition(&m_nPlayCursor, &m_nWriteCursor);
-        Sleep(kRetrySleepMs);
+    try {
+        for (int32_t i = 0; i < kFlushPositionTries; ++i) {
+            if (SUCCEEDED(m_pBuffer->SetCurrentPosition(0))) break;
+            KXLOG_FIRST(10, "Flush SetCurrentPosition FAILED!");
+            m_pBuffer->GetCurrentPosition(&m_nPlayCursor, &m_nWriteCursor);
+            Sleep(kRetrySleepMs);
+        }
+    } catch (...) {
+        KXLOG_FIRST(10, "[ERROR] DSO,Flush, SetCurrentPosition error!");
     }
     ResetPositions();
 }
