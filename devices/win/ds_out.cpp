@@ -307,7 +307,7 @@ int32_t CDSOut::Pause()
     try {
         m_pBuffer->Stop();
     } catch (...) {
-        KXLOG_FIRST(10, "[ERROR] DSO,Pause, Stop error!");
+        KXLOG_FIRST(10, "[ERROR] DSO,Pause, Stop error!\n");
     }
     Flush();
     return 0;
