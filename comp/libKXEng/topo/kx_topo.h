@@ -180,9 +180,11 @@ private:
     CWinInCap* SelectedHookSource() const;
     // The VAD switch the node gets: the kept switch, off while background music is on (logged).
     void ApplyVad();
-    // The two ways of taking background music: the result to return.
+    // The capture device's own line: the result to return.
     int32_t SwitchOwnBgLine(CWinInCap* pCapture, bool bEnable);
-    int32_t SwitchExtraBgSource(CWinInCap* pCapture, bool bEnable);
+    // An extra source: a missing piece or a refused mix ends the switch at once (that result); otherwise 0, with
+    // the resampler's switch result in *pnKept for the end of the switch.
+    int32_t SwitchExtraBgSource(CWinInCap* pCapture, bool bEnable, int32_t* pnKept);
     void DeleteNodes();
 
     std::unique_ptr<CNetSrc> m_pNetSrc;
