@@ -45,6 +45,8 @@ public:
     static constexpr int32_t kFrontChannels = 2;
     static constexpr int32_t kFrontBits = 16;
     static constexpr int32_t kFrontDuration = 200000;
+    static constexpr int32_t kDefaultWorkRate = 16000;
+    static constexpr int32_t kDefaultWorkChannels = 2;
 
     // Makes every node, the devices from the device registries; a failure ends node creation and is kept for
     // Init (GetCreateResult).
@@ -157,6 +159,8 @@ public:
     // The result that node creation kept.
     int32_t GetCreateResult() const { return m_nCreateResult; }
     int32_t GetExtraSourceCount() const { return m_nExtraSources; }
+    int32_t GetWorkRate() const { return m_nWorkRate; }
+    int32_t GetWorkChannels() const { return m_nWorkChannels; }
 
 protected:
     int32_t GetStatSpeakerCount() const override;
@@ -202,6 +206,10 @@ private:
     std::unique_ptr<CTee> m_pTee;
     std::unique_ptr<CKXEnc> m_pKXEnc;
     int32_t m_nExtraSources = kMaxExtraSources;
+    // The working format of the send and render sides: the last one the host asked for, taken before it is
+    // applied (16000 Hz stereo until then).
+    int32_t m_nWorkRate = kDefaultWorkRate;
+    int32_t m_nWorkChannels = kDefaultWorkChannels;
     int32_t m_nCreateResult = RES_OK;
     std::unique_ptr<CPCMConv> m_pSendConv;
     std::unique_ptr<CAutoEnc> m_pAutoEnc;
