@@ -19,6 +19,7 @@
 #include "comp/libKXEng/netsrc/dmx.h"
 #include "comp/libKXEng/netsrc/net_src.h"
 #include "comp/libKXEng/topo/engine_topo.h"
+#include "comp/libKXEng/topo/stat_win.h"
 #include "devices/base/aud_cap_base.h"
 #include "comp/libKXEng/topo/user_chain.h"
 #include "nodes/capmix/capture_mix.h"
@@ -161,6 +162,7 @@ public:
     int32_t GetExtraSourceCount() const { return m_nExtraSources; }
     int32_t GetWorkRate() const { return m_nWorkRate; }
     int32_t GetWorkChannels() const { return m_nWorkChannels; }
+    const CStat& GetStatWindow() const { return m_statWin; }
 
 protected:
     int32_t GetStatSpeakerCount() const override;
@@ -206,6 +208,7 @@ private:
     std::unique_ptr<CTee> m_pTee;
     std::unique_ptr<CKXEnc> m_pKXEnc;
     int32_t m_nExtraSources = kMaxExtraSources;
+    CStat m_statWin;
     // The working format of the send and render sides: the last one the host asked for, taken before it is
     // applied (16000 Hz stereo until then).
     int32_t m_nWorkRate = kDefaultWorkRate;
