@@ -20,19 +20,28 @@ void CStatBase::ClearWatch()
     m_pDmx = nullptr;
 }
 
-CStatWin::CStatWin() : m_hClose(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+CStatWin::CStatWin()
+    : m_hRunning(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_hClose(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+{
+}
 
 CStatWin::~CStatWin()
 {
     Close();
-    if (m_hClose != nullptr) CloseHandle(m_hClose);
+    for (HANDLE h : {m_hRunning, m_hClose}) {
+        if (h != nullptr) CloseHandle(h);
+    }
 }
 
 int32_t CStatWin::Open()
 {
     // Without its close event the thread could never be ended.
-    if (m_hClose == nullptr) return 1;
-    return StartThread();
+    if (m_hRunning == nullptr || m_hClose == nullptr) return 1;
+    // An open window stays as it is: a new thread would wait for the old one, which waits for its close.
+    if (GetThreadHandle() != nullptr) return 0;
+    if (StartThread() != 0) return 1;
+    WaitForSingleObject(m_hRunning, INFINITE);
+    return 0;
 }
 
 void CStatWin::Close()
@@ -44,6 +53,7 @@ void CStatWin::Close()
 
 DWORD CStatWin::SysThreadProc()
 {
+    SetEvent(m_hRunning);
     WaitForSingleObject(m_hClose, INFINITE);
     return 0;
 }

@@ -43,14 +43,17 @@ public:
     ~CStatWin() override;
 
 protected:
-    // Starts the thread: 0, or 1 when it (or its close event) could not be made.
+    // Starts the thread and waits until its body runs, so that any destructor may close the window: 0, or 1
+    // when the thread (or one of its events) could not be made.
     int32_t Open();
     // Posts the close and waits for the thread; nothing when none runs.
     void Close();
     DWORD SysThreadProc() override;
 
 private:
-    HANDLE m_hClose; // auto-reset; null when it could not be made
+    // Auto-reset; null when they could not be made.
+    HANDLE m_hRunning;
+    HANDLE m_hClose;
 };
 
 class CStat : public CStatWin {

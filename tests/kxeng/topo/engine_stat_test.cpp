@@ -238,7 +238,10 @@ TEST(EngineStatDormant, WindowThreadEndsWithItsCloseAndTheServerHoldsNothing)
     {
         CTestWin window;
         ASSERT_EQ(window.Open(), 0);
-        EXPECT_NE(window.GetThreadHandle(), nullptr);
+        const HANDLE hThread = window.GetThreadHandle();
+        EXPECT_NE(hThread, nullptr);
+        EXPECT_EQ(window.Open(), 0) << "an open window stays open";
+        EXPECT_EQ(window.GetThreadHandle(), hThread);
         window.Close();
         EXPECT_EQ(window.GetThreadHandle(), nullptr);
         window.Close();
