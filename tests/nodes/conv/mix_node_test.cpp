@@ -91,6 +91,18 @@ protected:
         }
         return buf;
     }
+    // The samples of a pull that must give a frame of this format.
+    std::vector<int16_t> PullFrame(int32_t nRate, int32_t nChannels)
+    {
+        CRefHolder<CDatBuf> out = Pull();
+        if (!out) {
+            ADD_FAILURE() << "no frame";
+            return {};
+        }
+        ExpectFormat(out.Get(), nRate, nChannels);
+        EXPECT_EQ(out->GetLength(), nRate / 50 * nChannels * 2) << "20 ms";
+        return SamplesOf(out.Get());
+    }
 
     CBufferNotify m_notify{kStereo16kFrame};
     std::unique_ptr<CTopoCtx> m_pCtx; // outlives the mixer, which leaves it when destroyed
@@ -140,10 +152,7 @@ TEST_F(MixTest, InputsOfTheOutputFormatAndOfALowerRate)
     // 8000 Hz mono is resampled up to the output's rate and duplicated into both channels.
     const std::vector<int16_t> low = Sine(160, 1, 440.0, 8000, 6000.0);
     ASSERT_EQ(Input(0, low, Pcm(8000, 1).Get()), 0);
-    out = Pull();
-    ASSERT_TRUE(out);
-    ExpectFormat(out.Get(), 16000, 2);
-    EXPECT_EQ(SamplesOf(out.Get()), Duplicated(Resampled(low, 8000, 16000, 1)));
+    EXPECT_EQ(PullFrame(16000, 2), Duplicated(Resampled(low, 8000, 16000, 1)));
 }
 
 // An input of a higher rate or channel count is never mixed as another rate: the output is raised to it, so a
@@ -157,11 +166,7 @@ TEST_F(MixTest, AHigherInputRaisesTheOutputAndIsMixedAtItsOwnRate)
     for (size_t nAt = 0; nAt < high.size(); nAt += 1920) {
         ASSERT_EQ(Input(0, std::vector<int16_t>(high.begin() + nAt, high.begin() + nAt + 1920), Pcm(48000, 2).Get()),
                   0);
-        CRefHolder<CDatBuf> out = Pull();
-        ASSERT_TRUE(out);
-        ExpectFormat(out.Get(), 48000, 2);
-        EXPECT_EQ(out->GetLength(), k48kStereoFrame); // 20 ms of 48000 Hz stereo
-        const std::vector<int16_t> samples = SamplesOf(out.Get());
+        const std::vector<int16_t> samples = PullFrame(48000, 2);
         pulled.insert(pulled.end(), samples.begin(), samples.end());
     }
     EXPECT_EQ(pulled, high);
@@ -169,10 +174,7 @@ TEST_F(MixTest, AHigherInputRaisesTheOutputAndIsMixedAtItsOwnRate)
     // The output stays raised: 16000 Hz mono is now resampled to 48000 Hz and duplicated.
     const std::vector<int16_t> low = Sine(320, 1, 440.0, 16000, 6000.0);
     ASSERT_EQ(Input(1, low, Pcm(16000, 1).Get()), 0);
-    CRefHolder<CDatBuf> out = Pull();
-    ASSERT_TRUE(out);
-    ExpectFormat(out.Get(), 48000, 2);
-    EXPECT_EQ(SamplesOf(out.Get()), Duplicated(Resampled(low, 16000, 48000, 1)));
+    EXPECT_EQ(PullFrame(48000, 2), Duplicated(Resampled(low, 16000, 48000, 1)));
 }
 
 // A frame already pending when a higher input arrives is raised with the output and the input mixed into it; when
@@ -185,22 +187,17 @@ TEST_F(MixTest, ThePendingFrameIsRaisedWithTheOutputOrTheInputRefused)
     const std::vector<int16_t> b = Sine(960, 2, 1000.0, 48000, 8000.0);
     ASSERT_EQ(Input(0, a, Pcm(16000, 1).Get()), 0);
     ASSERT_EQ(Input(1, b, Pcm(48000, 2).Get()), 0);
-    CRefHolder<CDatBuf> out = Pull();
-    ASSERT_TRUE(out);
-    ExpectFormat(out.Get(), 48000, 2);
+    const std::vector<int16_t> mixed = PullFrame(48000, 2);
     std::vector<int16_t> expected = Duplicated(Resampled(a, 16000, 48000, 1));
     ASSERT_EQ(expected.size(), b.size());
     for (size_t i = 0; i < expected.size(); ++i) expected[i] = SoftMix16(expected[i], b[i]);
-    EXPECT_EQ(SamplesOf(out.Get()), expected);
+    EXPECT_EQ(mixed, expected);
 
     Make();
     m_pMix->SetNotify(&big);
     ASSERT_EQ(Input(0, a, Pcm(16000, 1).Get()), 0);
     EXPECT_EQ(Input(1, Sine(640, 1, 1000.0, 32000, 8000.0), Pcm(32000, 1).Get()), RES_FAIL);
-    out = Pull();
-    ASSERT_TRUE(out);
-    ExpectFormat(out.Get(), 16000, 2);
-    EXPECT_EQ(SamplesOf(out.Get()), Duplicated(a));
+    EXPECT_EQ(PullFrame(16000, 2), Duplicated(a));
 }
 
 TEST_F(MixTest, RefusedAndIgnoredInputs)
