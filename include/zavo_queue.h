@@ -17,9 +17,9 @@ class CDatBuf;
 
 class CZAVO_Queue {
 public:
-    // Sizes every block to nSize bytes and makes fresh pools: 0, 0x80000002 for nSize <= 0, 0x80000000 when a
-    // pool cannot be made (the earlier pools stay then). It may be called again; buffers of the earlier pools stay
-    // valid and return to them.
+    // Sizes every block to nSize bytes and makes fresh pools: 0 (also for a size of 0, whose buffers hold no
+    // bytes), 0x80000002 for nSize < 0, 0x80000000 when a pool cannot be made (the earlier pools stay then). It
+    // may be called again; buffers of the earlier pools stay valid and return to them.
     virtual int32_t Init(int32_t nSize) = 0;
     // A buffer of length 0 with one reference for the caller; null before Init or without memory.
     virtual CDatBuf* Alloc() = 0;

@@ -11,6 +11,7 @@ namespace {
 constexpr int kBlockMs = 20;
 constexpr int kTarget = 4;
 constexpr int kCompression = 40;
+constexpr int32_t kDigitalMaxLevel = 255;
 
 int FramesPerBlock(int nRate)
 {
@@ -36,9 +37,11 @@ CAgc::CAgc()
 {
     for (auto& pCore : m_apCore) {
         pCore.reset(new (std::nothrow) AgcCore{});
-        if (!pCore || agc_init(pCore.get(), 0, 255, AGC_MODE_ADAPTIVE_DIGITAL) != 0)
+        if (!pCore)
             return;
     }
+    if (CAgc::InitCores() != 0)
+        return;
     m_pResampleIn = MakeResampler();
     m_pResampleOut = MakeResampler();
     if (!m_pResampleIn || !m_pResampleOut)
@@ -49,6 +52,44 @@ CAgc::CAgc()
 }
 
 CAgc::~CAgc() = default;
+
+int CAgc::InitCores()
+{
+    for (auto& pCore : m_apCore) {
+        if (agc_init(pCore.get(), 0, kDigitalMaxLevel, AGC_MODE_ADAPTIVE_DIGITAL) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+void CAgc::Enable(bool bEnable)
+{
+    if (bEnable && !CDsp::IsEnabled())
+        Restart();
+    CDsp::Enable(bEnable);
+}
+
+void CAgc::Restart()
+{
+    if (!m_bCreated)
+        return;
+    AgcConfig stConfig{};
+    if (agc_get_config(m_apCore[0].get(), &stConfig) != 0 || InitCores() != 0 ||
+        ConfigureCores(stConfig.nTargetLevelDbfs, stConfig.nCompressionGainDb) != 0) {
+        m_bCreated = false;
+        return;
+    }
+    m_anLevel[0] = m_anLevel[1] = 0;
+    m_nSuggestedLevel = 0;
+    RestartResampler(m_pResampleIn.get());
+    RestartResampler(m_pResampleOut.get());
+}
+
+void CAgc::RestartResampler(IResample* pResampler)
+{
+    pResampler->Enable(false);
+    pResampler->Enable(true);
+}
 
 int CAgc::ConfigureCores(int nTarget, int nCompression)
 {

@@ -20,6 +20,10 @@ public:
 
     // An inert object reads as switched off, so that a caller that switches it on sees it did not take.
     bool IsEnabled() const override { return m_bCreated && CDsp::IsEnabled(); }
+    // Switching the object back on starts it as after its set-up, with the target level kept: a gain adapted
+    // to the audio before the switch-off would otherwise hit the first blocks after it. The holder serialises
+    // this with the processing calls.
+    void Enable(bool bEnable) override;
 
     // Resets the resamplers (whose filters carry on); the cores keep adapting across a format change.
     void Reset() override;
@@ -40,6 +44,14 @@ protected:
 
     // Stores a new format and resets on a change.
     void SetFormat(int nRate, int nChannels);
+
+    // Initialises both cores for this object's level range and mode: 0, or -1.
+    virtual int InitCores();
+    // The clean start of a switch back on: cores initialised afresh and configured as before, levels cleared,
+    // resamplers rebuilt on their next block. A core that cannot be initialised leaves the object inert.
+    virtual void Restart();
+    // A resampler switched off and on again rebuilds with cleared filters on its next call.
+    static void RestartResampler(IResample* pResampler);
 
     // Rates and channel counts of the blocks taken; a block is 20 ms.
     static bool IsBlockFormat(int nRate, int nChannels, int nFrames);

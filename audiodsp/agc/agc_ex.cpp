@@ -28,11 +28,10 @@ void CAgcEx::Reset()
     CAgc::Reset();
 }
 
-void CAgcEx::Enable(bool bEnable)
+void CAgcEx::Restart()
 {
-    if (bEnable && !m_bEnabled)
-        Reset();
-    CAgc::Enable(bEnable);
+    CAgc::Restart();
+    Reset();
 }
 
 int CAgcEx::Process(const int16_t* pSrc, int nRate, int nChannels, int nFrames, int16_t* pDst, int* pnFrames)

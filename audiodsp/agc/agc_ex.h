@@ -17,9 +17,6 @@ public:
     // Empties the rings and refills the output ring with the delay; also on the first block and on a format
     // change.
     void Reset() override;
-    // Switching the object back on starts it as Reset does: the rings still hold audio from before it was
-    // switched off, which would otherwise come out first.
-    void Enable(bool bEnable) override;
     // Copies nFrames frames from pSrc to pDst and processes them there.
     int Process(const int16_t* pSrc, int nRate, int nChannels, int nFrames, int16_t* pDst, int* pnFrames) override;
     int ProcessInPlace(int16_t* pBuf, int nRate, int nChannels, int nFrames) override;
@@ -28,6 +25,10 @@ public:
 
 protected:
     ~CAgcEx() override;
+
+    // Also empties the rings: they still hold audio from before the switch-off, which would otherwise come out
+    // first.
+    void Restart() override;
 
 private:
     // Rates and channel counts CAgc takes; any positive frame count.

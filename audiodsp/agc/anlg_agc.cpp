@@ -21,11 +21,7 @@ CAnlgAgc::CAnlgAgc()
     m_nMicLevel = 0;
     m_nSuggestedLevel = kNoSuggestion;
     m_nMode = AGC_MODE_ADAPTIVE_ANALOG;
-    for (auto& pCore : m_apCore) {
-        if (agc_init(pCore.get(), m_nMinLevel, m_nMaxLevel, AGC_MODE_ADAPTIVE_ANALOG) != 0)
-            return;
-    }
-    if (ConfigureCores(4, 40) != 0)
+    if (CAnlgAgc::InitCores() != 0 || ConfigureCores(4, 40) != 0)
         return;
     m_pFarendOut = MakeResampler();
     m_pFarendIn = MakeResampler();
@@ -35,6 +31,26 @@ CAnlgAgc::CAnlgAgc()
 }
 
 CAnlgAgc::~CAnlgAgc() = default;
+
+int CAnlgAgc::InitCores()
+{
+    for (auto& pCore : m_apCore) {
+        if (agc_init(pCore.get(), m_nMinLevel, m_nMaxLevel, AGC_MODE_ADAPTIVE_ANALOG) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+void CAnlgAgc::Restart()
+{
+    CAgc::Restart();
+    if (!m_bCreated)
+        return;
+    m_nSuggestedLevel = kNoSuggestion;
+    m_anLevel[0] = m_anLevel[1] = m_nMicLevel;
+    RestartResampler(m_pFarendIn.get());
+    RestartResampler(m_pFarendOut.get());
+}
 
 void CAnlgAgc::Reset()
 {

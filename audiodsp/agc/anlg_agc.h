@@ -26,6 +26,10 @@ protected:
     ~CAnlgAgc() override;
 
     int AnalyzeNearChannel(int nChannel, int16_t* pSamples, int nRate, int nChannels, int nSamples) override;
+    // The microphone-level mode over the object's level range.
+    int InitCores() override;
+    // Also back to no suggestion, the channels at the microphone level, and clean far-end resamplers.
+    void Restart() override;
 
 private:
     void SetFarendFormat(int nRate, int nChannels);

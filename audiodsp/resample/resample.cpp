@@ -12,6 +12,7 @@ int CResample::Process(const int16_t* pSrc, int nSrcRate, int16_t* pDst, int nDs
     if (!pnOutSamples) return -1;
     const int nCapacity = *pnOutSamples;
     SetResampleFormat(nSrcRate, nDstRate, nChannels);
+    if (m_bRestart.exchange(false)) m_bReconfigure = true;
     if (m_bReconfigure || nSamples != m_nInSamples) {
         const int nBuilt = Build(nSamples, nCapacity);
         if (nBuilt != 0) return nBuilt; // reconfigure stays set: the next call tries again
@@ -24,6 +25,12 @@ int CResample::Process(const int16_t* pSrc, int nSrcRate, int16_t* pDst, int nDs
     const int nResult = Convert(pSrc, pDst);
     m_bResult = nResult == 0;
     return nResult;
+}
+
+void CResample::Enable(bool bEnable)
+{
+    if (bEnable && !m_bEnabled.load()) m_bRestart.store(true);
+    CDsp::Enable(bEnable);
 }
 
 void CResample::SetResampleFormat(int nSrcRate, int nDstRate, int nChannels)

@@ -3,6 +3,7 @@
 // rebuilt, with cleared filter states, when either rate, the channel count or the block length changes.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "audiodsp/base/dsp.h"
@@ -15,6 +16,9 @@ public:
     CResample() = default;
 
     void Reset() override {}
+    // Switching the converter back on starts it clean: its next call rebuilds it with cleared filter states, so
+    // nothing of the audio before the switch-off rings into the audio after it.
+    void Enable(bool bEnable) override;
     using IResample::Process;
     int Process(const int16_t* pSrc, int nSrcRate, int16_t* pDst, int nDstRate, int nSamples, int nChannels,
                 int* pnOutSamples) override;
@@ -30,6 +34,8 @@ private:
 
     int m_nDstRate = 0;
     bool m_bReconfigure = false;
+    // Set when the converter is switched back on (possibly from another thread than the one converting).
+    std::atomic<bool> m_bRestart{false};
     const ResampleMode* m_pMode = nullptr; // set while the converter is configured
     int m_nInSamples = 0;
     int m_nOutSamples = 0;

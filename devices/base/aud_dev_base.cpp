@@ -70,7 +70,9 @@ int32_t CAudDevBase::SetVolume(uint32_t nVolume)
     const uint32_t nDevSpan = m_nDevMax - m_nDevMin;
     const uint32_t nDevValue =
         nDevSpan == 0 ? 0 : RoundToU32(static_cast<double>(fShare) * nDevSpan + m_nDevMin);
-    const int32_t nRes = SetGain(fGain) | SetDevVolume(nDevValue);
+    // The gain is in place before the device changes: a leaf's decibel step may read it.
+    const int32_t nGainRes = SetGain(fGain);
+    const int32_t nRes = nGainRes | SetDevVolume(nDevValue);
     if (m_bRatioFlag) m_fLevelVolRatio.store(fShare, std::memory_order_relaxed);
     return nRes;
 }

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int32_t kBits = 16;
-constexpr int32_t kUnitsPerMs = STRM_UNITS_PER_SECOND / 1000;
+constexpr int32_t kFrameMs = STRM_FRAME_DURATION / (STRM_UNITS_PER_SECOND / 1000);
 const char kDefaultPrefix[] = "DorvelOutputDump";
 const char kDefaultSuffix[] = ".wav";
 
@@ -32,10 +32,15 @@ bool IsPullOrNone(int32_t nMode)
     return nMode == LINK_MODE_PULL || nMode == LINK_MODE_NONE;
 }
 
-// Samples of one frame of nDurationMs.
-int32_t FrameSamples(int32_t nRate, int32_t nChannels, int32_t nDurationMs)
+// Samples of one 20 ms frame.
+int32_t FrameSamples(int32_t nRate, int32_t nChannels)
 {
-    return static_cast<int32_t>(static_cast<int64_t>(nChannels) * nRate * nDurationMs / 1000);
+    return static_cast<int32_t>(static_cast<int64_t>(nChannels) * nRate * kFrameMs / 1000);
+}
+
+bool SameRateAndChannels(const PCMFormatRec& a, const PCMFormatRec& b)
+{
+    return a.nSampleRate == b.nSampleRate && a.nChannels == b.nChannels;
 }
 
 } // namespace
@@ -215,34 +220,30 @@ bool CMix::EnsureWork(int32_t nSamples)
     return m_nWorkSamples != 0;
 }
 
-int32_t CMix::ConvertLocked(const PCMFormatRec& in, const uint8_t* pData, int32_t nLen, const int16_t** ppOut,
-                            int32_t* pnBytes)
+int32_t CMix::ConvertLocked(const PCMFormatRec& in, const PCMFormatRec& to, const uint8_t* pData, int32_t nLen,
+                            const int16_t** ppOut, int32_t* pnBytes)
 {
-    if (in.nChannels < 1 || in.nChannels > kMaxInputChannels || in.nSampleRate <= 0) return RES_FAIL;
-    const PCMFormatRec out = PcmFormatOf(m_outType.Get());
-    const int32_t nMs = m_outType->GetDuration() / kUnitsPerMs;
-    // The conversion never lowers the rate or the channel count: the target is raised to the input's.
-    const int32_t nRate = std::max(out.nSampleRate, in.nSampleRate);
-    const int32_t nChannels = std::max(out.nChannels, in.nChannels);
-    const int32_t nInSamples = FrameSamples(in.nSampleRate, in.nChannels, nMs);
+    // Mono is widened to stereo; any other change of the channel count has no conversion.
+    const bool bWiden = in.nChannels == 1 && to.nChannels == 2;
+    if (in.nChannels != to.nChannels && !bWiden) return RES_FAIL;
+    const int32_t nInSamples = FrameSamples(in.nSampleRate, in.nChannels);
     if (nInSamples <= 0 || nLen < nInSamples * 2) return RES_FAIL; // the conversion reads a whole frame
-    const int32_t nCapacity = FrameSamples(nRate, nChannels, nMs);
+    const int32_t nCapacity = FrameSamples(to.nSampleRate, to.nChannels);
     if (!EnsureWork(nCapacity)) return RES_FAIL;
 
     const int16_t* pCur = reinterpret_cast<const int16_t*>(pData);
     int32_t nSamples = nInSamples;
-    if (in.nSampleRate != nRate) {
+    if (in.nSampleRate != to.nSampleRate) {
         if (!m_pResampler && !m_pResampler.Create(m_fnCreateDsp, audiodsp::DSP_RESAMPLE)) return RES_FAIL;
         int nOut = nCapacity;
-        if (m_pResampler->Process(pCur, in.nSampleRate, m_pResampled.get(), nRate, nInSamples, in.nChannels, &nOut) !=
-                0 ||
+        if (m_pResampler->Process(pCur, in.nSampleRate, m_pResampled.get(), to.nSampleRate, nInSamples,
+                                  in.nChannels, &nOut) != 0 ||
             nOut < 0 || nOut > nCapacity)
             return RES_FAIL;
         pCur = m_pResampled.get();
         nSamples = nOut;
     }
-    if (in.nChannels < nChannels) {
-        // Each sample goes to two channels, as far as the raised frame holds.
+    if (bWiden) {
         nSamples = std::min(nSamples, nCapacity / 2);
         for (int32_t i = 0; i < nSamples; ++i) m_pWidened[2 * i] = m_pWidened[2 * i + 1] = pCur[i];
         pCur = m_pWidened.get();
@@ -250,6 +251,52 @@ int32_t CMix::ConvertLocked(const PCMFormatRec& in, const uint8_t* pData, int32_
     }
     *ppOut = pCur;
     *pnBytes = nSamples * 2;
+    return RES_OK;
+}
+
+int32_t CMix::NewFrameLocked(const CDatBuf* pProps, const int16_t* pSamples, int32_t nBytes, int32_t nFrame,
+                             CRefHolder<CDatBuf>* pFrame)
+{
+    CRefHolder<CDatBuf> frame;
+    if (GetOutputBuffer(0, frame.Put()) != RES_OK || !frame || frame->GetCapacity() < nFrame) return RES_FAIL;
+    // The frame gets bytes of its own: later inputs are mixed into it in place, never into memory the first
+    // input shares with its producer.
+    uint8_t* pData = nullptr;
+    frame->GetData(nullptr, &pData);
+    frame->CopyProps(pProps);
+    nBytes = std::min(nBytes, nFrame);
+    memcpy(pData, pSamples, static_cast<size_t>(nBytes));
+    memset(pData + nBytes, 0, static_cast<size_t>(nFrame - nBytes));
+    frame->SetLength(nFrame);
+    *pFrame = std::move(frame);
+    return RES_OK;
+}
+
+int32_t CMix::RaiseOutputLocked(const PCMFormatRec& in)
+{
+    const PCMFormatRec old = PcmFormatOf(m_outType.Get());
+    PCMFormatRec raised = old;
+    raised.nSampleRate = std::max(old.nSampleRate, in.nSampleRate);
+    raised.nChannels = std::max(old.nChannels, in.nChannels);
+    if (SameRateAndChannels(raised, old)) return RES_OK;
+
+    CRefHolder<CPCMStrmType> type;
+    if (CPCMStrmType::Create(type.Put(), raised.nSampleRate, raised.nChannels, kBits, STRM_FRAME_DURATION) != RES_OK)
+        return RES_OUTOFMEMORY;
+    // The inputs already mixed into the pending frame are brought to the raised format with it.
+    CRefHolder<CDatBuf> frame;
+    if (m_pending) {
+        int32_t nLen = 0;
+        uint8_t* pData = nullptr;
+        const int16_t* pSamples = nullptr;
+        int32_t nBytes = 0;
+        if (m_pending->GetData(&nLen, &pData) != RES_OK || pData == nullptr ||
+            ConvertLocked(old, raised, pData, nLen, &pSamples, &nBytes) != RES_OK ||
+            NewFrameLocked(m_pending.Get(), pSamples, nBytes, type->GetFrameBytes(), &frame) != RES_OK)
+            return RES_FAIL;
+    }
+    if (ReplaceOutputTypeLocked(type.Get()) != RES_OK) return RES_OUTOFMEMORY;
+    if (frame) m_pending = std::move(frame);
     return RES_OK;
 }
 
@@ -270,15 +317,19 @@ int32_t CMix::ProcessInput(int32_t nPin, CDatBuf* pBuf)
         m_bFormatChanged = false;
     }
     if (!m_outType) return RES_FAIL;
-    const PCMFormatRec out = PcmFormatOf(m_outType.Get());
     CRefHolder<CParStrmType> inType;
     pBuf->GetStrmType(inType.Put());
-    const PCMFormatRec in = inType && inType->IsPCM() ? PcmFormatOf(inType.Get()) : out;
+    const PCMFormatRec in = inType && inType->IsPCM() ? PcmFormatOf(inType.Get()) : PcmFormatOf(m_outType.Get());
 
     const int16_t* pSamples = reinterpret_cast<const int16_t*>(pData);
     int32_t nBytes = nLen;
-    if (in.nSampleRate != out.nSampleRate || in.nChannels != out.nChannels) {
-        if (ConvertLocked(in, pData, nLen, &pSamples, &nBytes) != RES_OK) return RES_FAIL;
+    if (!SameRateAndChannels(in, PcmFormatOf(m_outType.Get()))) {
+        if (in.nChannels < 1 || in.nChannels > kMaxInputChannels || in.nSampleRate <= 0) return RES_FAIL;
+        // An input is mixed at its own rate and channel count: where they are higher, the output is raised to them.
+        if (RaiseOutputLocked(in) != RES_OK) return RES_FAIL;
+        const PCMFormatRec out = PcmFormatOf(m_outType.Get());
+        if (!SameRateAndChannels(in, out) && ConvertLocked(in, out, pData, nLen, &pSamples, &nBytes) != RES_OK)
+            return RES_FAIL;
     }
     const int32_t nFrame = m_outType->GetFrameBytes();
     nBytes = std::min(nBytes, nFrame);
@@ -292,18 +343,7 @@ int32_t CMix::ProcessInput(int32_t nPin, CDatBuf* pBuf)
                       static_cast<size_t>(std::min(nBytes, nPendingLen) / 2));
         return RES_OK;
     }
-    CRefHolder<CDatBuf> frame;
-    if (GetOutputBuffer(0, frame.Put()) != RES_OK || !frame || frame->GetCapacity() < nFrame) return RES_FAIL;
-    // The frame gets bytes of its own: later inputs are mixed into it in place, never into memory the first
-    // input shares with its producer.
-    uint8_t* pFrame = nullptr;
-    frame->GetData(nullptr, &pFrame);
-    frame->CopyProps(pBuf);
-    memcpy(pFrame, pSamples, static_cast<size_t>(nBytes));
-    memset(pFrame + nBytes, 0, static_cast<size_t>(nFrame - nBytes));
-    frame->SetLength(nFrame);
-    m_pending = std::move(frame);
-    return RES_OK;
+    return NewFrameLocked(pBuf, pSamples, nBytes, nFrame, &m_pending);
 }
 
 int32_t CMix::ProcessOutput(int32_t nPin, CDatBuf* pBuf)

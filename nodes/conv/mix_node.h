@@ -1,7 +1,8 @@
-// The mixer node ("mix"): mixes several PCM inputs into one output frame with the soft-mix rule. An input of
-// another rate or channel count is converted first (IIR resampler, mono duplicated to stereo). The first input
-// of a frame becomes the pending frame; later ones are mixed into it; a pull takes it. The frames pulled can be
-// dumped to WAV files by the embedded CMixDump.
+// The mixer node ("mix"): mixes several PCM inputs into one output frame with the soft-mix rule. Every input is
+// mixed at its own rate: one of a higher rate or channel count raises the output to it (the pending frame is
+// converted along), one of a lower rate is resampled up (IIR resampler) and mono is duplicated to stereo. The
+// first input of a frame becomes the pending frame; later ones are mixed into it; a pull takes it. The frames
+// pulled can be dumped to WAV files by the embedded CMixDump.
 #pragma once
 
 #include <atomic>
@@ -55,7 +56,8 @@ public:
     // Also closes the dump's file.
     int32_t StopParser() override;
     // Mixes one input frame in: 0 (end-of-stream and empty blocks are ignored), -1 for a format that cannot be
-    // converted, a block shorter than one frame of its format, no output type or no output buffer.
+    // converted (nor the pending frame to it), a block shorter than one frame of its format, no output type or no
+    // output buffer.
     int32_t ProcessInput(int32_t nPin, CDatBuf* pBuf) override;
     // The pending frame with the output rate and channel count in the user words and the output type; 4 when
     // there is none.
@@ -65,10 +67,17 @@ private:
     bool IsInputPin(int32_t nPin) const { return nPin >= 0 && nPin < m_nInputs.load(); }
     // A copy of pType, made 16-bit PCM of 20 ms, as the output type; given to the dump. 0, 0x80000000.
     int32_t ReplaceOutputTypeLocked(const CParStrmType* pType);
-    // Converts one input frame of format in to the output's rate and channels (each raised to the input's when
-    // lower): 0 with the samples in *ppOut, -1.
-    int32_t ConvertLocked(const PCMFormatRec& in, const uint8_t* pData, int32_t nLen, const int16_t** ppOut,
-                          int32_t* pnBytes);
+    // Converts one frame of format in to a rate and channel count at least as high (resampled, mono widened to
+    // stereo): 0 with the samples in *ppOut, -1 for a conversion that does not exist.
+    int32_t ConvertLocked(const PCMFormatRec& in, const PCMFormatRec& to, const uint8_t* pData, int32_t nLen,
+                          const int16_t** ppOut, int32_t* pnBytes);
+    // Raises the output type's rate and channel count to the input's where they are lower, converting the
+    // pending frame with it: 0, -1 when the pending frame has no conversion or no output buffer holds the
+    // raised frame (nothing changes then), 0x80000000.
+    int32_t RaiseOutputLocked(const PCMFormatRec& in);
+    // An output buffer of nFrame bytes holding the samples (zero-padded) and pProps's properties: 0, -1.
+    int32_t NewFrameLocked(const CDatBuf* pProps, const int16_t* pSamples, int32_t nBytes, int32_t nFrame,
+                           CRefHolder<CDatBuf>* pFrame);
     // Two work buffers of at least nSamples each: false without memory.
     bool EnsureWork(int32_t nSamples);
 

@@ -35,9 +35,10 @@ private:
 
 int32_t CWaveFile::Open(int16_t nChannels, int32_t nRate, const std::string& strPath)
 {
+    // A file still open is finished with its own format before the new one is taken.
+    Close();
     m_nChannels = nChannels;
     m_nRate = nRate;
-    Close();
     m_nDataBytes = 0;
     m_pFile = fopen(strPath.c_str(), "wb");
     if (m_pFile == nullptr) return -1;

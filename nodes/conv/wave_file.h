@@ -14,8 +14,8 @@ public:
     CWaveFile(const CWaveFile&) = delete;
     CWaveFile& operator=(const CWaveFile&) = delete;
 
-    // Takes the format, closes a file still open (rewriting its header), then creates strPath ("wb") and writes
-    // the header: 0, or -1 when the file cannot be created.
+    // Closes a file still open (rewriting its header with its own format and size), takes the new format, then
+    // creates strPath ("wb") and writes the header: 0, or -1 when the file cannot be created.
     int32_t Open(int16_t nChannels, int32_t nRate, const std::string& strPath);
     // Writes the 44-byte header for the data written so far at the file's start: 0, -1 without a file or when
     // the write fails.

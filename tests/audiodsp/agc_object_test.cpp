@@ -135,3 +135,46 @@ TEST(AgcObject, DisabledWritesNothingAndResultStaysOnceSet)
     EXPECT_EQ(-1, agc->ProcessInPlace(buf.data(), 16000, 1, 100));
     EXPECT_TRUE(agc->GetResult());
 }
+
+// Switched off and on again, every gain-control object starts as a fresh one (the target level kept): a gain
+// adapted to quiet speech does not boost the first loud blocks after the switch.
+TEST(AgcObject, SwitchingBackOnStartsLikeAFreshObject)
+{
+    struct Case {
+        const char* pszName;
+        int nType;
+        int nRate, nChannels, nFrames;
+    };
+    const Case cases[] = {
+        {"digital, 16000 Hz stereo", DSP_AGC, 16000, 2, 320},
+        {"digital, 48000 Hz mono", DSP_AGC, 48000, 1, 960},
+        {"any block length, 16000 Hz stereo in 10 ms", DSP_AGC_EX, 16000, 2, 160},
+        {"analog, 44100 Hz mono", DSP_ANLG_AGC, 44100, 1, 882},
+    };
+    constexpr int kTarget = 9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const auto Signal = [&](int nSeconds, double dPeakDbfs) {
+            const auto mono = agctest::Tone(c.nRate, c.nRate * nSeconds, dPeakDbfs, 300.0, 200);
+            return c.nChannels == 1 ? mono : Interleave({mono, mono});
+        };
+        auto used = dsptest::Make<IAgc>(c.nType);
+        auto fresh = dsptest::Make<IAgc>(c.nType);
+        used->SetTargetLevel(kTarget);
+        fresh->SetTargetLevel(kTarget);
+        agctest::RunBlocks(used.p, Signal(4, -40.0), c.nRate, c.nChannels, c.nFrames);
+        used->Enable(false);
+        used->Enable(true);
+        EXPECT_TRUE(used->IsEnabled());
+        EXPECT_EQ(used->GetTargetLevel(), kTarget);
+
+        const auto loud = Signal(1, -3.0);
+        EXPECT_EQ(agctest::RunBlocks(used.p, loud, c.nRate, c.nChannels, c.nFrames),
+                  agctest::RunBlocks(fresh.p, loud, c.nRate, c.nChannels, c.nFrames));
+        // Switching on what is already on changes nothing.
+        used->Enable(true);
+        fresh->Enable(true);
+        EXPECT_EQ(agctest::RunBlocks(used.p, loud, c.nRate, c.nChannels, c.nFrames),
+                  agctest::RunBlocks(fresh.p, loud, c.nRate, c.nChannels, c.nFrames));
+    }
+}

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -176,6 +177,25 @@ TEST(Resample, StereoEqualsTwoMonoRuns)
             joined.push_back(outRight[i]);
         }
         EXPECT_EQ(out, joined) << m.nSrc << "->" << m.nDst;
+    }
+}
+
+// Switched off and on again, a converter starts as a fresh one: its filters (and the sample that the 44100 Hz
+// frames carry) hold nothing of the audio from before the switch.
+TEST(Resample, SwitchingBackOnStartsLikeAFreshConverter)
+{
+    for (const Mode& m : kModes) {
+        for (int nChannels : {1, 2}) {
+            SCOPED_TRACE(std::to_string(m.nSrc) + "->" + std::to_string(m.nDst) + " ch " + std::to_string(nChannels));
+            const int nBlock = m.nMonoBlock * 2;
+            auto pUsed = dsptest::Make<IResample>(DSP_RESAMPLE);
+            auto pFresh = dsptest::Make<IResample>(DSP_RESAMPLE);
+            Convert(pUsed.p, m, Signal(nBlock * 4, m.nSrc, 1), nBlock, nChannels);
+            pUsed->Enable(false);
+            pUsed->Enable(true);
+            const std::vector<int16_t> after = Signal(nBlock * 3, m.nSrc, 2);
+            EXPECT_EQ(Convert(pUsed.p, m, after, nBlock, nChannels), Convert(pFresh.p, m, after, nBlock, nChannels));
+        }
     }
 }
 

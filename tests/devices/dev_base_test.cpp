@@ -31,6 +31,7 @@ public:
     int32_t OnVolDB(float fDB) override
     {
         dbCalls.push_back(fDB);
+        gainsAtDB.push_back(GetGain());
         fStoredDB = fDB;
         return 0;
     }
@@ -43,6 +44,7 @@ public:
     void Silent() { DecayLevel(); }
 
     std::vector<float> dbCalls;
+    std::vector<float> gainsAtDB; // the gain in place when each decibel value arrived
     float fStoredDB = 0.0f;
     bool bFixedDB = false;
     float fFixedDB = 0.0f;
@@ -79,6 +81,7 @@ TEST_P(VolumeTest, SplitsIntoShareAndGainAndReadsBack)
     EXPECT_FLOAT_EQ(dev.GetGain(), c.fGain);
     ASSERT_EQ(dev.dbCalls.size(), 1u);
     EXPECT_NEAR(dev.dbCalls[0], c.fDB, 1e-3);
+    EXPECT_FLOAT_EQ(dev.gainsAtDB[0], c.fGain) << "the gain is set before the device volume";
     uint32_t nVolume = 12345;
     EXPECT_EQ(dev.GetVolume(&nVolume), 0);
     EXPECT_EQ(nVolume, c.nReadBack);

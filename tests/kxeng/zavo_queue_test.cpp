@@ -45,10 +45,10 @@ TEST_F(ZavoQueueTest, NullHandlesAndBuffersWithoutMemoryAreRefused)
     EXPECT_EQ(ZAVO_DestroyQueue(nullptr), 0);
 }
 
-TEST_F(ZavoQueueTest, AllocNeedsInitWithAPositiveSize)
+TEST_F(ZavoQueueTest, AllocNeedsInitWithASizeOfAtLeastZero)
 {
     EXPECT_EQ(m_pQueue->Alloc(), nullptr);
-    EXPECT_EQ(m_pQueue->Init(0), kInvalidArg);
+    EXPECT_EQ(m_pQueue->Init(-1), kInvalidArg);
     EXPECT_EQ(m_pQueue->Init(-100), kInvalidArg);
     EXPECT_EQ(m_pQueue->Alloc(), nullptr);
     EXPECT_EQ(m_pQueue->Pop(), nullptr);
@@ -57,6 +57,23 @@ TEST_F(ZavoQueueTest, AllocNeedsInitWithAPositiveSize)
     ASSERT_NE(pBuf, nullptr);
     EXPECT_EQ(m_pQueue->GetCapacity(pBuf), 256);
     m_pQueue->Release(pBuf);
+
+    // Blocks of 0 bytes: no room, but the buffers queue as any other.
+    ASSERT_EQ(m_pQueue->Init(0), 0);
+    pBuf = m_pQueue->Alloc();
+    ASSERT_NE(pBuf, nullptr);
+    EXPECT_EQ(m_pQueue->GetCapacity(pBuf), 0);
+    EXPECT_EQ(m_pQueue->SetLength(pBuf, 1), -1);
+    EXPECT_EQ(m_pQueue->SetLength(pBuf, 0), 0);
+    uint8_t* pData = reinterpret_cast<uint8_t*>(1);
+    int32_t nLen = 5;
+    EXPECT_EQ(m_pQueue->GetData(pBuf, &pData, &nLen), 0);
+    EXPECT_EQ(nLen, 0);
+    ASSERT_EQ(m_pQueue->Push(pBuf), 0);
+    m_pQueue->Release(pBuf);
+    CDatBuf* pPopped = m_pQueue->Pop();
+    EXPECT_EQ(pPopped, pBuf);
+    m_pQueue->Release(pPopped);
 }
 
 TEST_F(ZavoQueueTest, LengthStaysWithinCapacityAndReuseStartsAtZero)

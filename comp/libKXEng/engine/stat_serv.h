@@ -1,8 +1,18 @@
-// The statistics server: a UDP responder that the engine carries and never starts. It holds no socket and no
-// thread, so its destruction releases nothing.
+// The statistics server: a thread that would answer UDP requests with the topology's server record. The engine
+// never starts it and never opens its socket, so it holds neither; its destruction releases a socket only if
+// it held one.
 #pragma once
 
-class CStatServ {
+#include "comp/libKXEng/base/sys_thread.h"
+
+class CStatServ : public CSysThread {
 public:
-    bool IsStarted() const { return false; }
+    CStatServ() = default;
+    ~CStatServ() override;
+
+    bool IsStarted() const { return GetThreadHandle() != nullptr; }
+    bool HasSocket() const { return m_nSocket >= 0; }
+
+private:
+    int m_nSocket = -1; // no socket is ever opened
 };

@@ -120,7 +120,7 @@ int32_t CNetSink::StartParser()
 int32_t CNetSink::StopParser()
 {
     m_bLoopRender.store(false);
-    KXLog("[Info][CNetSink][StopParser] in: %d, out: %d, fec: %d, eosout: %d", m_nIn.load(), m_nOut.load(),
+    KXLog("[Info][CNetSink][StopParser] in: %d, out: %d, fec: %d, eosout: %d\n", m_nIn.load(), m_nOut.load(),
           m_nFec.load(), m_nEosOut.load());
     EndThread();
     m_sendQueue.Clear();

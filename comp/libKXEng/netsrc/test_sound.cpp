@@ -46,7 +46,7 @@ DWORD TestPlayThreadProc(void* pArg)
     if (bTimer) ResetEvent(timer.GetEvent());
     KXLog("[INFO] CNetSrc: TestPlayThreadProc %.8X len %d %d \n", Low32(s.pCopy.get()), s.nLen, s.nLen);
     if (!bTimer && s.nRegisterFailures.load() < kMaxFailureLines) {
-        KXLog("[info] RecvTestSound m_oEvent Register FAILED!");
+        KXLog("[info] RecvTestSound m_oEvent Register FAILED!\n");
         s.nRegisterFailures.fetch_add(1);
     }
     const HANDLE ahWait[2] = {s.hStop, bTimer ? timer.GetEvent() : nullptr};

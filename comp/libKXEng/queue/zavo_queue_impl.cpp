@@ -22,7 +22,8 @@ CZAVO_QueueImpl::~CZAVO_QueueImpl()
 
 int32_t CZAVO_QueueImpl::Init(int32_t nSize)
 {
-    if (nSize <= 0) return RES_INVALIDARG;
+    // A size of 0 is taken: its buffers hold no bytes but queue like any other.
+    if (nSize < 0) return RES_INVALIDARG;
     // A prefill of one each; the pools do not wait, so they grow on demand.
     CDatBufAlloc* pBufAlloc = nullptr;
     CDatBlkAlloc* pBlkAlloc = nullptr;

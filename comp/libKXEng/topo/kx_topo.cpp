@@ -160,11 +160,18 @@ int32_t CKXTopo::Start()
     Stop();
     const int32_t nResult = CTopo::Start();
     NoteStart(nResult);
+    if (nResult == RES_OK) {
+        std::array<CJitterEx*, kSpeakerCount> apJitters{};
+        for (int32_t i = 0; i < kSpeakerCount; ++i) apJitters[i] = m_chains[i].pJitter.get();
+        m_statWin.Start(m_pRender, apJitters.data(), kSpeakerCount, m_pDmx.get());
+    }
     return nResult;
 }
 
 int32_t CKXTopo::Stop()
 {
+    // The window reads the nodes: it closes before they stop.
+    m_statWin.Stop();
     const bool bWasRunning = IsRunning();
     // The jitter records are read while the nodes still run: a stopped jitter buffer no longer fills its record.
     if (bWasRunning) NoteStop();

@@ -19,6 +19,7 @@
 #include "comp/libKXEng/netsrc/dmx.h"
 #include "comp/libKXEng/netsrc/net_src.h"
 #include "comp/libKXEng/topo/engine_topo.h"
+#include "comp/libKXEng/topo/stat_win.h"
 #include "devices/base/aud_cap_base.h"
 #include "comp/libKXEng/topo/user_chain.h"
 #include "nodes/capmix/capture_mix.h"
@@ -45,6 +46,8 @@ public:
     static constexpr int32_t kFrontChannels = 2;
     static constexpr int32_t kFrontBits = 16;
     static constexpr int32_t kFrontDuration = 200000;
+    static constexpr int32_t kDefaultWorkRate = 16000;
+    static constexpr int32_t kDefaultWorkChannels = 2;
 
     // Makes every node, the devices from the device registries; a failure ends node creation and is kept for
     // Init (GetCreateResult).
@@ -157,6 +160,9 @@ public:
     // The result that node creation kept.
     int32_t GetCreateResult() const { return m_nCreateResult; }
     int32_t GetExtraSourceCount() const { return m_nExtraSources; }
+    int32_t GetWorkRate() const { return m_nWorkRate; }
+    int32_t GetWorkChannels() const { return m_nWorkChannels; }
+    const CStat& GetStatWindow() const { return m_statWin; }
 
 protected:
     int32_t GetStatSpeakerCount() const override;
@@ -180,9 +186,11 @@ private:
     CWinInCap* SelectedHookSource() const;
     // The VAD switch the node gets: the kept switch, off while background music is on (logged).
     void ApplyVad();
-    // The two ways of taking background music: the result to return.
+    // The capture device's own line: the result to return.
     int32_t SwitchOwnBgLine(CWinInCap* pCapture, bool bEnable);
-    int32_t SwitchExtraBgSource(CWinInCap* pCapture, bool bEnable);
+    // An extra source: a missing piece or a refused mix ends the switch at once (that result); otherwise 0, with
+    // the resampler's switch result in *pnKept for the end of the switch.
+    int32_t SwitchExtraBgSource(CWinInCap* pCapture, bool bEnable, int32_t* pnKept);
     void DeleteNodes();
 
     std::unique_ptr<CNetSrc> m_pNetSrc;
@@ -200,6 +208,11 @@ private:
     std::unique_ptr<CTee> m_pTee;
     std::unique_ptr<CKXEnc> m_pKXEnc;
     int32_t m_nExtraSources = kMaxExtraSources;
+    CStat m_statWin;
+    // The working format of the send and render sides: the last one the host asked for, taken before it is
+    // applied (16000 Hz stereo until then).
+    int32_t m_nWorkRate = kDefaultWorkRate;
+    int32_t m_nWorkChannels = kDefaultWorkChannels;
     int32_t m_nCreateResult = RES_OK;
     std::unique_ptr<CPCMConv> m_pSendConv;
     std::unique_ptr<CAutoEnc> m_pAutoEnc;

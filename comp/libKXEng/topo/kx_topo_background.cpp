@@ -46,7 +46,7 @@ int32_t CKXTopo::SwitchOwnBgLine(CWinInCap* pCapture, bool bEnable)
     return nResult;
 }
 
-int32_t CKXTopo::SwitchExtraBgSource(CWinInCap* pCapture, bool bEnable)
+int32_t CKXTopo::SwitchExtraBgSource(CWinInCap* pCapture, bool bEnable, int32_t* pnKept)
 {
     if (!m_pCaptureMix) return RES_NULLPOINTER;
     const int32_t nFound = FindExtraSource(m_bBgFromHook ? CAP_SOURCE_HOOK : CAP_SOURCE_LOOPBACK);
@@ -60,12 +60,12 @@ int32_t CKXTopo::SwitchExtraBgSource(CWinInCap* pCapture, bool bEnable)
     pCapture->IsLevelEnabled(&bLevelOn);
     const int32_t nMix = m_pCaptureMix->EnableBackgroundMusic(bEnable);
     if (nMix != RES_OK) return nMix;
-    int32_t nResult = RES_OK;
-    if (bEnable) nResult = pResampler->SetActive(true);
+    // The source is switched whatever its resampler answered: that answer is the switch's result.
+    if (bEnable) *pnKept = pResampler->SetActive(true);
     pSource->EnableLevel(bEnable && bLevelOn ? 1 : 0);
     pSource->EnableCapture(bEnable);
-    if (!bEnable) nResult = pResampler->SetActive(false);
-    return nResult;
+    if (!bEnable) *pnKept = pResampler->SetActive(false);
+    return RES_OK;
 }
 
 int32_t CKXTopo::EnableBgMusic(bool bEnable)
@@ -77,8 +77,8 @@ int32_t CKXTopo::EnableBgMusic(bool bEnable)
     if (!m_bBgFromExtra) {
         nResult = SwitchOwnBgLine(pCapture, bEnable);
     } else {
-        nResult = SwitchExtraBgSource(pCapture, bEnable);
-        if (nResult != RES_OK) return nResult;
+        const int32_t nEnded = SwitchExtraBgSource(pCapture, bEnable, &nResult);
+        if (nEnded != RES_OK) return nEnded;
     }
     // Music on forces the gate off; music off gives the host's own VAD switch back.
     if (m_pVad) ApplyVad();

@@ -37,6 +37,8 @@ int32_t CKXTopo::SetStreamFormat(int32_t nSampleRate, int32_t nChannels)
 {
     if (!IsStreamRate(nSampleRate) || (nChannels != 1 && nChannels != 2)) return RES_FAIL;
     if (nSampleRate == m_nLastRate && nChannels == m_nLastChannels) return RES_FAIL;
+    m_nWorkRate = nSampleRate;
+    m_nWorkChannels = nChannels;
     if (!m_pCapture || !m_pRender) return RES_OK;
 
     CRefHolder<CPCMStrmType> pType;

@@ -192,7 +192,7 @@ TEST_F(NetSinkTest, EndOfStreamIsNumberedAndReported)
     EXPECT_EQ(counters.nOut, 3);
     EXPECT_EQ(counters.nFec, 0);
     EXPECT_EQ(counters.nEosOut, 2);
-    EXPECT_NE(capture.Joined().find("[Info][CNetSink][StopParser] in: 5, out: 3, fec: 0, eosout: 2"),
+    EXPECT_NE(capture.Joined().find("[Info][CNetSink][StopParser] in: 5, out: 3, fec: 0, eosout: 2\n"),
               std::string::npos);
 
     // Start clears the loop flag.

@@ -176,7 +176,7 @@ TEST_F(TestSoundTest, FailedRegistrationFeedsBackToBack)
         Play(Pattern(kPacket, 1));
         ASSERT_TRUE(WaitFor([&] { return CountOf(m_log.Joined(), "TestPlayThreadProc exit") == size_t(nPlays + 1); }));
     }
-    EXPECT_EQ(CountOf(m_log.Joined(), "[info] RecvTestSound m_oEvent Register FAILED!"), 10u);
+    EXPECT_EQ(CountOf(m_log.Joined(), "[info] RecvTestSound m_oEvent Register FAILED!\n"), 10u);
 }
 
 TEST_F(TestSoundTest, DestroyingTheNodeEndsTheSound)

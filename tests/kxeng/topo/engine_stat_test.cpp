@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "comp/libKXEng/engine/host_stat.h"
+#include "comp/libKXEng/engine/stat_serv.h"
 #include "comp/libKXEng/jitter/jitter_stat.h"
 #include "comp/libKXEng/netsrc/dmx.h"
 #include "comp/libKXEng/topo/kx_topo.h"
+#include "comp/libKXEng/topo/stat_win.h"
 #include "tests/common/testkit.h"
 
 namespace {
@@ -223,6 +225,31 @@ TEST_F(EngineStat, ServerRecordHasItsTwoWordsOnly)
     EXPECT_EQ(record[1], 4);
     for (size_t i = 2; i < record.size(); ++i) ASSERT_EQ(record[i], 0) << "word " << i;
     EXPECT_EQ(topo.GetServerRecord(nullptr), static_cast<int32_t>(0x80000001));
+}
+
+// The statistics window's thread, were it opened, runs until the window closes; a window still open when it goes
+// is closed first. The statistics server is never started and holds no socket.
+TEST(EngineStatDormant, WindowThreadEndsWithItsCloseAndTheServerHoldsNothing)
+{
+    struct CTestWin : CStatWin {
+        using CStatWin::Close;
+        using CStatWin::Open;
+    };
+    {
+        CTestWin window;
+        ASSERT_EQ(window.Open(), 0);
+        const HANDLE hThread = window.GetThreadHandle();
+        EXPECT_NE(hThread, nullptr);
+        EXPECT_EQ(window.Open(), 0) << "an open window stays open";
+        EXPECT_EQ(window.GetThreadHandle(), hThread);
+        window.Close();
+        EXPECT_EQ(window.GetThreadHandle(), nullptr);
+        window.Close();
+        ASSERT_EQ(window.Open(), 0);
+    }
+    CStatServ server;
+    EXPECT_FALSE(server.IsStarted());
+    EXPECT_FALSE(server.HasSocket());
 }
 
 TEST_F(EngineStat, NullRecords)

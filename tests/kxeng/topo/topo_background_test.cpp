@@ -175,6 +175,27 @@ TEST_F(TopoBackground, LoopbackSourceIsSwitchedAndIsNoHook)
     EXPECT_EQ(CallsFrom(Capture(), nBefore), (std::vector<std::string>{"Stop", "SelectStereoMix", "Init", "Start"}));
 }
 
+// A resampler that refuses to start does not cut the switch short: the source is switched, the voice-activity
+// gate goes off beside the music, and the refusal is the result.
+TEST_F(TopoBackground, RefusedResamplerStillFinishesTheSwitch)
+{
+    ASSERT_EQ(pTopo->EnableVad(true), 0);
+    // Without an input type a resampler cannot start.
+    for (CTopoNode* pNode : pTopo->GetNodes()) {
+        if (auto* p = dynamic_cast<CResamplePrep*>(pNode->GetParser())) {
+            ASSERT_EQ(p->SetInputType(0, nullptr), 0);
+        }
+    }
+    EXPECT_EQ(pTopo->UseExtraBgSource(true), 0);
+    testkit::CDebugOutputCapture log;
+    EXPECT_EQ(pTopo->EnableBgMusic(true), -1);
+    EXPECT_TRUE(Loopback()->bCaptureOn.load());
+    EXPECT_EQ(testkit::CountOf(log.Joined(), "[INFO] Prep -- VAD m_bVadOn [Off] Detected\n"), 1u);
+    EXPECT_FALSE(Vad()->IsVadEnabled());
+    EXPECT_TRUE(pTopo->IsVadEnabled());
+    EXPECT_EQ(pTopo->GetBgMusicState(), 1);
+}
+
 // Music switched on while the graph does not run starts the source's own capture; a release or a rebuild ends it
 // before the links go, and a started graph keeps it.
 TEST_F(TopoBackground, ReleaseEndsAnExtraSourceCaptureStartedWhileStopped)

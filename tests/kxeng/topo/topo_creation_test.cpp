@@ -95,4 +95,23 @@ TEST(TopoLifecycle, DestroyingARunningGraphStopsIt)
     SUCCEED();
 }
 
+// The statistics window is carried but never switched on: a running graph leaves it closed and watching
+// nothing.
+TEST(TopoLifecycle, TheStatisticsWindowStaysClosed)
+{
+    CTestDevices devices;
+    CKXTopo topo;
+    ASSERT_EQ(topo.Init(), RES_OK);
+    const CStat& window = topo.GetStatWindow();
+    for (bool bRunning : {true, false}) {
+        SCOPED_TRACE(bRunning ? "running" : "stopped");
+        ASSERT_EQ(bRunning ? topo.Start() : topo.Stop(), RES_OK);
+        EXPECT_FALSE(window.IsEnabled());
+        EXPECT_EQ(window.GetThreadHandle(), nullptr);
+        EXPECT_EQ(window.GetRender(), nullptr);
+        EXPECT_EQ(window.GetJitterCount(), 0);
+        EXPECT_EQ(window.GetDmx(), nullptr);
+    }
+}
+
 } // namespace

@@ -37,15 +37,22 @@ protected:
 
 TEST_F(TopoRouting, StreamFormatRefusalsAndRepeat)
 {
+    // The working format starts at 16000 Hz stereo and takes every format that passes the checks.
+    EXPECT_EQ(topo.GetWorkRate(), 16000);
+    EXPECT_EQ(topo.GetWorkChannels(), 2);
     struct Case {
-        int32_t nRate, nChannels, nExpect;
+        int32_t nRate, nChannels, nExpect, nWorkRate, nWorkChannels;
     };
     const Case cases[] = {
-        {22050, 2, -1}, {16000, 3, -1}, {16000, 0, -1}, {0, 1, -1}, {16000, 2, 0}, {16000, 2, -1},
-        {8000, 1, 0},   {44100, 2, 0},  {48000, 1, 0},  {48000, 1, -1}, {16000, 2, 0},
+        {22050, 2, -1, 16000, 2}, {16000, 3, -1, 16000, 2}, {16000, 0, -1, 16000, 2}, {0, 1, -1, 16000, 2},
+        {16000, 2, 0, 16000, 2},  {16000, 2, -1, 16000, 2}, {8000, 1, 0, 8000, 1},    {44100, 2, 0, 44100, 2},
+        {22050, 1, -1, 44100, 2}, {48000, 1, 0, 48000, 1},  {48000, 1, -1, 48000, 1}, {16000, 2, 0, 16000, 2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(topo.SetStreamFormat(c.nRate, c.nChannels), c.nExpect) << c.nRate << " Hz, " << c.nChannels;
+        SCOPED_TRACE(std::to_string(c.nRate) + " Hz, " + std::to_string(c.nChannels));
+        EXPECT_EQ(topo.SetStreamFormat(c.nRate, c.nChannels), c.nExpect);
+        EXPECT_EQ(topo.GetWorkRate(), c.nWorkRate);
+        EXPECT_EQ(topo.GetWorkChannels(), c.nWorkChannels);
     }
 }
 
@@ -180,8 +187,11 @@ TEST(TopoRoutingMissing, EveryOperationAnswersItsMissingValue)
         {"IsNsEnabled", topo.IsNsEnabled(), 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.nResult, c.nExpect) << c.pszName;
-    // Without the devices the format is not applied: the same format again is not a repeat.
+    // Without the devices the format is not applied: the same format again is not a repeat. It is still the
+    // working format.
     EXPECT_EQ(topo.SetStreamFormat(8000, 1), 0);
+    EXPECT_EQ(topo.GetWorkRate(), 8000);
+    EXPECT_EQ(topo.GetWorkChannels(), 1);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "audiodsp/base/dsp_interfaces.h"
 #include "comp/libKXEng/graph/topo_ctx.h"
 #include "nodes/conv/mix_node.h"
 #include "nodes/mix/soft_mix.h"
@@ -21,6 +22,47 @@ namespace {
 using namespace convtest;
 
 constexpr int32_t kStereo16kFrame = 1280;
+constexpr int32_t k48kStereoFrame = 3840;
+
+// Mono samples in both channels.
+std::vector<int16_t> Duplicated(const std::vector<int16_t>& mono)
+{
+    std::vector<int16_t> stereo;
+    for (int16_t n : mono) stereo.insert(stereo.end(), {n, n});
+    return stereo;
+}
+
+// What a fresh IIR resampler makes of one block.
+std::vector<int16_t> Resampled(const std::vector<int16_t>& in, int32_t nFrom, int32_t nTo, int32_t nChannels)
+{
+    audiodsp::IDsp* pDsp = nullptr;
+    EXPECT_EQ(audiodsp::CreateDsp(audiodsp::DSP_RESAMPLE, &pDsp), 0);
+    auto* pResampler = dynamic_cast<audiodsp::IResample*>(pDsp);
+    std::vector<int16_t> out(in.size() * static_cast<size_t>(nTo) / static_cast<size_t>(nFrom));
+    int nOut = static_cast<int>(out.size());
+    EXPECT_EQ(pResampler->Process(in.data(), nFrom, out.data(), nTo, static_cast<int>(in.size()), nChannels, &nOut),
+              0);
+    out.resize(static_cast<size_t>(nOut));
+    pDsp->Release();
+    return out;
+}
+
+// A pulled frame carries its rate and channel count in the user words and in its type.
+void ExpectFormat(const CDatBuf* pBuf, int32_t nRate, int32_t nChannels)
+{
+    int32_t nLo = 0;
+    int32_t nHi = 0;
+    pBuf->GetUID(&nLo, &nHi);
+    EXPECT_EQ(nLo, nRate);
+    EXPECT_EQ(nHi, nChannels);
+    CRefHolder<CParStrmType> type;
+    pBuf->GetStrmType(type.Put());
+    ASSERT_TRUE(type);
+    PCMFormatRec fmt{};
+    type->GetPCMFormat(&fmt);
+    EXPECT_EQ(fmt.nSampleRate, nRate);
+    EXPECT_EQ(fmt.nChannels, nChannels);
+}
 
 class MixTest : public ::testing::Test {
 protected:
@@ -48,6 +90,18 @@ protected:
             buf.Release();
         }
         return buf;
+    }
+    // The samples of a pull that must give a frame of this format.
+    std::vector<int16_t> PullFrame(int32_t nRate, int32_t nChannels)
+    {
+        CRefHolder<CDatBuf> out = Pull();
+        if (!out) {
+            ADD_FAILURE() << "no frame";
+            return {};
+        }
+        ExpectFormat(out.Get(), nRate, nChannels);
+        EXPECT_EQ(out->GetLength(), nRate / 50 * nChannels * 2) << "20 ms";
+        return SamplesOf(out.Get());
     }
 
     CBufferNotify m_notify{kStereo16kFrame};
@@ -77,22 +131,11 @@ TEST_F(MixTest, MonoInputsAreDuplicatedThenSoftMixed)
         EXPECT_EQ(mixed[2 * i + 1], mixed[2 * i]);
     }
     // The pull carries the output rate and channels in its user words, and the output type.
-    int32_t nLo = 0;
-    int32_t nHi = 0;
-    out->GetUID(&nLo, &nHi);
-    EXPECT_EQ(nLo, 16000);
-    EXPECT_EQ(nHi, 2);
-    CRefHolder<CParStrmType> type;
-    out->GetStrmType(type.Put());
-    ASSERT_TRUE(type);
-    PCMFormatRec fmt{};
-    type->GetPCMFormat(&fmt);
-    EXPECT_EQ(fmt.nSampleRate, 16000);
-    EXPECT_EQ(fmt.nChannels, 2);
+    ExpectFormat(out.Get(), 16000, 2);
     EXPECT_FALSE(Pull());
 }
 
-TEST_F(MixTest, InputsOfTheOutputFormatAndRaisedFormats)
+TEST_F(MixTest, InputsOfTheOutputFormatAndOfALowerRate)
 {
     // An input of the output format is taken as it is; the mixer's frame has bytes of its own.
     const std::vector<int16_t> stereo = nodetest::Noise(640, 9000);
@@ -106,13 +149,55 @@ TEST_F(MixTest, InputsOfTheOutputFormatAndRaisedFormats)
     EXPECT_EQ(SamplesOf(out.Get()), expected);
     EXPECT_EQ(SamplesOf(first.Get()), stereo);
 
-    // 8000 Hz mono is resampled and duplicated; 48000 Hz stereo raises the conversion's rate, and only one
-    // output frame of it is mixed.
-    ASSERT_EQ(Input(0, nodetest::Noise(160, 5000), Pcm(8000, 1).Get()), 0);
-    ASSERT_EQ(Input(1, nodetest::Noise(1920, 5000), Pcm(48000, 2).Get()), 0);
-    out = Pull();
-    ASSERT_TRUE(out);
-    EXPECT_EQ(out->GetLength(), kStereo16kFrame);
+    // 8000 Hz mono is resampled up to the output's rate and duplicated into both channels.
+    const std::vector<int16_t> low = Sine(160, 1, 440.0, 8000, 6000.0);
+    ASSERT_EQ(Input(0, low, Pcm(8000, 1).Get()), 0);
+    EXPECT_EQ(PullFrame(16000, 2), Duplicated(Resampled(low, 8000, 16000, 1)));
+}
+
+// An input of a higher rate or channel count is never mixed as another rate: the output is raised to it, so a
+// frame holds 20 ms of the input at its own rate; lower inputs are then brought up to the raised output.
+TEST_F(MixTest, AHigherInputRaisesTheOutputAndIsMixedAtItsOwnRate)
+{
+    CBufferNotify big(k48kStereoFrame);
+    m_pMix->SetNotify(&big);
+    const std::vector<int16_t> high = Sine(3 * 960, 2, 1000.0, 48000, 8000.0);
+    std::vector<int16_t> pulled;
+    for (size_t nAt = 0; nAt < high.size(); nAt += 1920) {
+        ASSERT_EQ(Input(0, std::vector<int16_t>(high.begin() + nAt, high.begin() + nAt + 1920), Pcm(48000, 2).Get()),
+                  0);
+        const std::vector<int16_t> samples = PullFrame(48000, 2);
+        pulled.insert(pulled.end(), samples.begin(), samples.end());
+    }
+    EXPECT_EQ(pulled, high);
+
+    // The output stays raised: 16000 Hz mono is now resampled to 48000 Hz and duplicated.
+    const std::vector<int16_t> low = Sine(320, 1, 440.0, 16000, 6000.0);
+    ASSERT_EQ(Input(1, low, Pcm(16000, 1).Get()), 0);
+    EXPECT_EQ(PullFrame(48000, 2), Duplicated(Resampled(low, 16000, 48000, 1)));
+}
+
+// A frame already pending when a higher input arrives is raised with the output and the input mixed into it; when
+// the pending frame has no conversion to the higher rate, the input is refused and the frame stays as it was.
+TEST_F(MixTest, ThePendingFrameIsRaisedWithTheOutputOrTheInputRefused)
+{
+    CBufferNotify big(k48kStereoFrame);
+    m_pMix->SetNotify(&big);
+    const std::vector<int16_t> a = Sine(320, 1, 440.0, 16000, 6000.0);
+    const std::vector<int16_t> b = Sine(960, 2, 1000.0, 48000, 8000.0);
+    ASSERT_EQ(Input(0, a, Pcm(16000, 1).Get()), 0);
+    ASSERT_EQ(Input(1, b, Pcm(48000, 2).Get()), 0);
+    const std::vector<int16_t> mixed = PullFrame(48000, 2);
+    std::vector<int16_t> expected = Duplicated(Resampled(a, 16000, 48000, 1));
+    ASSERT_EQ(expected.size(), b.size());
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = SoftMix16(expected[i], b[i]);
+    EXPECT_EQ(mixed, expected);
+
+    Make();
+    m_pMix->SetNotify(&big);
+    ASSERT_EQ(Input(0, a, Pcm(16000, 1).Get()), 0);
+    EXPECT_EQ(Input(1, Sine(640, 1, 1000.0, 32000, 8000.0), Pcm(32000, 1).Get()), RES_FAIL);
+    EXPECT_EQ(PullFrame(16000, 2), Duplicated(a));
 }
 
 TEST_F(MixTest, RefusedAndIgnoredInputs)

@@ -69,15 +69,31 @@ TEST(WaveFileTest, ReopeningFinishesTheFirstFileAndFailuresAreReported)
     CScratchDir dir;
     CWaveFile wave;
     EXPECT_EQ(wave.Append("ab", 2), -1); // no file
-    ASSERT_EQ(wave.Open(1, 8000, dir.File("first.wav")), 0);
-    ASSERT_EQ(wave.Append("abcd", 4), 0);
-    ASSERT_EQ(wave.Open(2, 48000, dir.File("second.wav")), 0);
-    const std::vector<uint8_t> first = ReadFileBytes(dir.File("first.wav"));
-    ASSERT_EQ(first.size(), 48u);
-    EXPECT_EQ(U32At(first, 40), 4u);
+    ASSERT_EQ(wave.Open(2, 8000, dir.File("first.wav")), 0);
+    const std::vector<uint8_t> data(320, 0x11);
+    ASSERT_EQ(wave.Append(data.data(), 320), 0);
+    ASSERT_EQ(wave.Open(1, 16000, dir.File("second.wav")), 0);
     EXPECT_EQ(wave.GetDataBytes(), 0u);
+    ASSERT_EQ(wave.Append(data.data(), 64), 0);
     wave.Close();
-    EXPECT_EQ(U32At(ReadFileBytes(dir.File("second.wav")), 24), 48000u);
+    // Each file keeps its own format and size: the first is not closed with the second's header.
+    const struct {
+        const char* pszFile;
+        size_t nBytes;
+        uint16_t nChannels;
+        uint32_t nRate;
+    } files[] = {{"first.wav", 320, 2, 8000}, {"second.wav", 64, 1, 16000}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.pszFile);
+        const std::vector<uint8_t> bytes = ReadFileBytes(dir.File(f.pszFile));
+        ASSERT_EQ(bytes.size(), 44u + f.nBytes);
+        EXPECT_EQ(U32At(bytes, 4), 36u + f.nBytes);
+        EXPECT_EQ(U16At(bytes, 22), f.nChannels);
+        EXPECT_EQ(U32At(bytes, 24), f.nRate);
+        EXPECT_EQ(U32At(bytes, 28), f.nRate * f.nChannels * 2u);
+        EXPECT_EQ(U16At(bytes, 32), f.nChannels * 2u);
+        EXPECT_EQ(U32At(bytes, 40), f.nBytes);
+    }
 
     EXPECT_EQ(wave.Open(1, 8000, dir.File("missing/folder/x.wav")), -1);
     EXPECT_FALSE(wave.IsOpen());
