@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sys/resource.h>
@@ -237,6 +238,28 @@ TEST_P(WavInputs, RefusedByNameAndCheckWhileTheOtherInputsPlay)
 INSTANTIATE_TEST_SUITE_P(Files, WavInputs, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SCase>& info) { return std::string(info.param.pName); });
 
+
+size_t OpenDescriptors()
+{
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += !entry.is_directory();
+    return n;
+}
+
+// A streamed input holds its file open while it plays; a new configuration or a reset lets the old files go.
+TEST_F(VSoundTest, ReloadsCloseTheWavFilesOfTheOldInputs)
+{
+    testkit::CTempDir dir;
+    WavFile(dir.File("in.wav"), {}, 100);
+    std::ofstream(dir.File("cfg.txt")) << "card \"Desk\"\ninput \"Mic\" wav=in.wav loop\ninput \"Line\" wav=in.wav\n";
+    const size_t nBefore = OpenDescriptors();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(vsound::LoadConfigFile(dir.File("cfg.txt")));
+        EXPECT_EQ(OpenDescriptors(), nBefore + 2);
+    }
+    vsound::Reset();
+    EXPECT_EQ(OpenDescriptors(), nBefore);
+}
 
 // A streamed file plays across its read blocks, loops without a gap, and a file cut while it plays ends where
 // its data now ends.
