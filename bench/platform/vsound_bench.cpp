@@ -1,7 +1,11 @@
 // What the sound layers cost a device thread per 20 ms frame on the virtual sound system (48000 Hz stereo,
 // 16-bit): a DirectSound capture read plus a render write, and a waveOut header round trip. The manual clock
-// moves 20 ms per frame, so the timings include the sound system catching up with the clock.
+// moves 20 ms per frame, so the timings include the sound system catching up with the clock. Also what loading a
+// host's configuration costs when its input is a large WAV file.
 #include <cstring>
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -12,6 +16,7 @@
 #include "platform/win/clock.h"
 #include "platform/win/com.h"
 #include "platform/win/sync.h"
+#include "tests/common/testkit.h"
 
 namespace {
 
@@ -108,5 +113,32 @@ void BM_WaveOutHeaderRoundTrip(benchmark::State& state)
     platform::SetProcessClock(nullptr);
 }
 BENCHMARK(BM_WaveOutHeaderRoundTrip);
+
+// Loading a configuration whose one input is a valid 600 MiB WAV file (sparse, 48000 Hz stereo), and how much the
+// first load raised the process's peak resident size.
+void BM_LoadConfigurationWithA600MiBWavInput(benchmark::State& state)
+{
+    testkit::CTempDir dir;
+    constexpr uint32_t kDataBytes = 600u << 20;
+    const uint32_t header[] = {0x46464952u, 36 + kDataBytes, 0x45564157u, 0x20746D66u, 16, 0x00020001u, 48000,
+                               192000, 0x00100004u, 0x61746164u, kDataBytes};
+    std::ofstream(dir.File("in.wav"), std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof(header));
+    std::ofstream(dir.File("cfg.txt")) << "card \"Desk\"\ninput \"Mic\" wav=in.wav loop\noutput \"Speakers\"\n";
+    if (truncate(dir.File("in.wav").c_str(), off_t{sizeof(header)} + kDataBytes) != 0) {
+        state.SkipWithError("cannot size the WAV file");
+        return;
+    }
+    const auto peakMiB = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    };
+    const double fBefore = peakMiB();
+    vsound::LoadConfigFile(dir.File("cfg.txt"));
+    state.counters["first_load_peak_rss_MiB"] = peakMiB() - fBefore;
+    for (auto _ : state) benchmark::DoNotOptimize(vsound::LoadConfigFile(dir.File("cfg.txt")));
+    vsound::Reset();
+}
+BENCHMARK(BM_LoadConfigurationWithA600MiBWavInput)->Unit(benchmark::kMillisecond);
 
 } // namespace

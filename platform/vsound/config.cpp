@@ -6,14 +6,15 @@
 //   output "Name" [headphones] [wav=PATH]
 //   default capture|render "Name" [console|communications|all]
 //
-// Relative WAV paths are taken from the configuration file's folder.
+// Relative WAV paths are taken from the configuration file's folder. A WAV input that cannot be played is
+// silent, with one debugger-output line; the rest of the configuration stands.
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
+#include "platform/vsound/local_file.h"
 #include "platform/vsound/model.h"
 #include "platform/win/system.h"
+#include "platform/win/text.h"
 
 namespace vsound {
 
@@ -215,26 +216,22 @@ std::string Resolve(const std::string& folder, const std::string& path)
     return path.empty() || path[0] == '/' ? path : folder + path;
 }
 
-// Builds the model from a parsed configuration; false (model unchanged) when a WAV input cannot be read or a
-// default names no endpoint.
+// A WAV input that cannot be played is silent, with one debugger-output line that names the file and the check
+// it failed; the rest of the configuration stands.
+std::shared_ptr<CFeed> OpenWavInput(const std::string& path, bool bLoop, const std::u16string& input)
+{
+    CWavStream stream;
+    std::string why;
+    if (stream.Open(path, &why)) return std::make_shared<CWavFeed>(std::move(stream), bLoop);
+    const std::string line = "[vsound] ZAVO_VSOUND WAV input '" + path + "': " + why + "; \"" +
+                             platform::Utf16ToUtf8(input) + "\" is silent\n";
+    OutputDebugStringA(line.c_str());
+    return MakeGenerator(EGenerator::Silence);
+}
+
+// Builds the model from a parsed configuration; false (model unchanged) when a default names no endpoint.
 bool Apply(CModel& model, SConfig config, const std::string& folder, std::string* pError)
 {
-    std::vector<std::vector<std::shared_ptr<CFeed>>> feeds(config.cards.size());
-    for (size_t c = 0; c < config.cards.size(); ++c) {
-        for (auto& out : config.cards[c].outputs) out.wavPath = Resolve(folder, out.wavPath);
-        for (const SInputFeed& f : config.feeds[c]) {
-            if (f.wav.empty()) {
-                feeds[c].push_back(MakeGenerator(f.generator, f.fFrequency, f.fAmplitude));
-                continue;
-            }
-            WavData wav;
-            if (!ReadWavFile(Resolve(folder, f.wav), &wav)) {
-                *pError = "cannot read 16-bit PCM WAV '" + f.wav + "'";
-                return false;
-            }
-            feeds[c].push_back(std::make_shared<CWavFeed>(std::move(wav), f.bLoop));
-        }
-    }
     // Every default must name an endpoint of its flow before the old model goes.
     for (const SDefault& d : config.defaults) {
         bool bFound = false;
@@ -250,6 +247,21 @@ bool Apply(CModel& model, SConfig config, const std::string& folder, std::string
         if (!bFound) {
             *pError = "default names no " + std::string(d.flow == EFlow::Capture ? "capture" : "render") + " endpoint";
             return false;
+        }
+    }
+    std::vector<std::vector<std::shared_ptr<CFeed>>> feeds(config.cards.size());
+    for (size_t c = 0; c < config.cards.size(); ++c) {
+        for (auto& out : config.cards[c].outputs) out.wavPath = Resolve(folder, out.wavPath);
+        for (size_t i = 0; i < config.feeds[c].size(); ++i) {
+            const SInputFeed& f = config.feeds[c][i];
+            const SInputDesc& in = config.cards[c].inputs[i];
+            // A loopback input records the card's render endpoint, never its own feed.
+            if (in.bLoopback) {
+                feeds[c].push_back(nullptr);
+            } else {
+                feeds[c].push_back(f.wav.empty() ? MakeGenerator(f.generator, f.fFrequency, f.fAmplitude)
+                                                 : OpenWavInput(Resolve(folder, f.wav), f.bLoop, in.name));
+            }
         }
     }
     model.Clear();
@@ -283,18 +295,22 @@ void ReportBadConfig(const std::string& path, const std::string& why)
 bool LoadConfigPath(CModel& model, const std::string& path)
 {
     // Only a regular local file of a sensible size is read.
-    struct stat st{};
-    if (path.empty() || path.find("://") != std::string::npos || ::stat(path.c_str(), &st) != 0 ||
-        !S_ISREG(st.st_mode) || st.st_size > (1 << 20)) {
-        ReportBadConfig(path, "not a readable local file");
+    constexpr uint64_t kMaxBytes = 1 << 20;
+    CLocalFile file;
+    std::string error;
+    if (path.find("://") != std::string::npos) {
+        error = "not a local file";
+    } else if (file.Open(path, &error) && file.Size() > kMaxBytes) {
+        error = "larger than 1 MiB";
+    }
+    if (!error.empty()) {
+        ReportBadConfig(path, error);
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text(static_cast<size_t>(file.Size()), '\0');
+    text.resize(file.ReadAt(0, text.data(), text.size()));
     SConfig config;
-    std::string error;
-    if (!Parse(text.str(), &config, &error) || !Apply(model, std::move(config), Folder(path), &error)) {
+    if (!Parse(text, &config, &error) || !Apply(model, std::move(config), Folder(path), &error)) {
         ReportBadConfig(path, error);
         return false;
     }

@@ -28,8 +28,8 @@ bool ParseFormat(const WAVEFORMATEX* pFormat, SSampleFormat* pOut, bool* pbPlain
     }
     const int nBits = pFormat->wBitsPerSample;
     const bool bBitsOk = bFloat ? nBits == 32 : (nBits == 8 || nBits == 16 || nBits == 24 || nBits == 32);
-    if (!bBitsOk || pFormat->nChannels < 1 || pFormat->nChannels > 8 || pFormat->nSamplesPerSec < 1000 ||
-        pFormat->nSamplesPerSec > 384000)
+    if (!bBitsOk || pFormat->nChannels < 1 || pFormat->nChannels > kMaxChannels ||
+        pFormat->nSamplesPerSec < kMinRate || pFormat->nSamplesPerSec > kMaxRate)
         return false;
     const int nAlign = pFormat->nChannels * nBits / 8;
     if (pFormat->nBlockAlign != nAlign || pFormat->nAvgBytesPerSec != pFormat->nSamplesPerSec * nAlign) return false;
@@ -246,24 +246,58 @@ bool CFifoFeed::Next(float* pFrame)
     return true;
 }
 
+namespace {
+// About 85 ms at 48000 Hz: a read every few capture blocks, at most 64 KiB in hand.
+constexpr size_t kStreamBlockFrames = 4096;
+// An empty WAV input (no samples, or a stream that is not open) still converts like any feed: to silence.
+int UsableRate(int nRate) { return nRate > 0 ? nRate : 8000; }
+int UsableChannels(int nChannels) { return nChannels > 0 ? nChannels : 1; }
+} // namespace
+
 CWavFeed::CWavFeed(WavData wav, bool bLoop)
-    : CSampleFeed(wav.nSampleRate > 0 ? wav.nSampleRate : 8000, wav.nChannels > 0 ? wav.nChannels : 1),
-      m_wav(std::move(wav)), m_bLoop(bLoop)
+    : CSampleFeed(UsableRate(wav.nSampleRate), UsableChannels(wav.nChannels)), m_block(std::move(wav.samples)),
+      m_bLoop(bLoop)
+{
+    m_nBlockFrames = m_block.size() / static_cast<size_t>(m_nChannels);
+}
+
+CWavFeed::CWavFeed(CWavStream stream, bool bLoop)
+    : CSampleFeed(UsableRate(stream.SampleRate()), UsableChannels(stream.Channels())),
+      m_pStream(std::make_unique<CWavStream>(std::move(stream))),
+      m_block(kStreamBlockFrames * static_cast<size_t>(m_nChannels)), m_nStreamFrames(m_pStream->Frames()),
+      m_bLoop(bLoop)
 {
 }
 
 bool CWavFeed::Next(float* pFrame)
 {
+    if (m_nAt >= m_nBlockFrames && !NextBlock()) return false;
     const size_t nCh = static_cast<size_t>(m_nChannels);
-    const size_t nFrames = m_wav.samples.size() / nCh;
-    if (nFrames == 0) return false;
-    if (m_nAt >= nFrames) {
-        if (!m_bLoop) return false;
-        m_nAt = 0;
-    }
-    for (size_t c = 0; c < nCh; ++c) pFrame[c] = m_wav.samples[m_nAt * nCh + c];
+    for (size_t c = 0; c < nCh; ++c) pFrame[c] = m_block[m_nAt * nCh + c];
     ++m_nAt;
     return true;
+}
+
+// Refills m_block from the file, or starts it again when looping; false at the end.
+bool CWavFeed::NextBlock()
+{
+    if (!m_pStream) {
+        if (!m_bLoop || m_nBlockFrames == 0) return false;
+        m_nAt = 0;
+        return true;
+    }
+    if (m_nStreamAt >= m_nStreamFrames) {
+        if (!m_bLoop || m_nStreamFrames == 0) return false;
+        m_nStreamAt = 0;
+    }
+    const size_t nWant = static_cast<size_t>(std::min<uint64_t>(kStreamBlockFrames, m_nStreamFrames - m_nStreamAt));
+    const size_t nRead = m_pStream->ReadFrames(m_nStreamAt, m_block.data(), nWant);
+    // A file cut after it was opened ends where its data now ends.
+    if (nRead < nWant) m_nStreamFrames = m_nStreamAt + nRead;
+    m_nBlockFrames = nRead;
+    m_nStreamAt += nRead;
+    m_nAt = 0;
+    return nRead > 0;
 }
 
 } // namespace vsound

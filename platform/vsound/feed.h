@@ -21,6 +21,12 @@ struct SSampleFormat {
     int BlockAlign() const { return nChannels * nBits / 8; }
 };
 
+// The rates and channel counts the model carries. Every format from outside is held to them (a caller's below,
+// a WAV input's in wav.cpp): the rate converter does work in proportion to the ratio of its rates.
+constexpr uint32_t kMinRate = 1000;
+constexpr uint32_t kMaxRate = 384000;
+constexpr uint32_t kMaxChannels = 8;
+
 // Reads a caller's format: PCM of 8, 16, 24 or 32 bits and 32-bit float, plain or extensible, with a block
 // alignment and byte rate that agree. pbPlainPcm tells a plain PCM tag apart. False for anything else.
 bool ParseFormat(const WAVEFORMATEX* pFormat, SSampleFormat* pOut, bool* pbPlainPcm = nullptr);
@@ -115,18 +121,25 @@ private:
     std::deque<int16_t> m_samples;
 };
 
-// A WAV file, once (then silence) or looped.
+// A WAV input, once (then silence) or looped: samples held in memory, or a file read in blocks while it plays,
+// so that its size costs neither memory nor time up front.
 class CWavFeed : public CSampleFeed {
 public:
     CWavFeed(WavData wav, bool bLoop);
+    CWavFeed(CWavStream stream, bool bLoop);
 
 protected:
     bool Next(float* pFrame) override;
 
 private:
-    WavData m_wav;
+    bool NextBlock();
+    std::unique_ptr<CWavStream> m_pStream;
+    std::vector<int16_t> m_block; // the samples in hand: all of them from memory, else the last block read
+    size_t m_nBlockFrames = 0;
+    size_t m_nAt = 0;             // the next frame of m_block
+    uint64_t m_nStreamAt = 0;     // the stream's first frame after m_block
+    uint64_t m_nStreamFrames = 0; // lowered when the file turns out cut short
     bool m_bLoop;
-    size_t m_nAt = 0;
 };
 
 } // namespace vsound

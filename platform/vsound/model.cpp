@@ -84,7 +84,11 @@ void CModel::Clear()
         m_retired.push_back(std::move(p));
     }
     m_endpoints.clear();
-    for (auto& c : m_cards) m_retiredCards.push_back(std::move(c));
+    for (auto& c : m_cards) {
+        // A gone endpoint captures nothing: its inputs' feeds (and the WAV files they hold open) go now.
+        for (SInputState& in : c->state) in.pFeed.reset();
+        m_retiredCards.push_back(std::move(c));
+    }
     m_cards.clear();
     std::memset(m_defaults, 0, sizeof(m_defaults));
     m_failures.clear();

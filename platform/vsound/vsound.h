@@ -185,7 +185,8 @@ struct SNotice {
 // ---- Host configuration --------------------------------------------------------------------------------------
 
 // Builds the model from a configuration file (what ZAVO_VSOUND names at first use). A file that is missing, not a
-// regular local file, over 1 MiB or bad gives one debugger-output line and leaves the model as it was.
+// regular local file, over 1 MiB or bad gives one debugger-output line and leaves the model as it was. A WAV input
+// that cannot be played is silent, with a debugger-output line of its own, and the rest of the file stands.
 bool LoadConfigFile(const std::string& path);
 // Builds the model from a configuration text (the ZAVO_VSOUND file's format); false with a reason on a bad text,
 // leaving the model as it was.

@@ -1,42 +1,156 @@
 #include "platform/vsound/wav.h"
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <new>
+
+#include "platform/vsound/feed.h"
 
 namespace vsound {
 
-bool ReadWavFile(const std::string& path, WavData* pOut)
+namespace {
+
+uint32_t Get16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) { return Get16(p) | (Get16(p + 2) << 16); }
+
+// A chunk's id as a message may show it: the file's bytes are anyone's.
+std::string ChunkName(const uint8_t* pId)
 {
-    *pOut = WavData{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u16 = [&bytes](size_t at) { return static_cast<uint32_t>(bytes[at] | (bytes[at + 1] << 8)); };
-    auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0)
+    std::string name(4, '?');
+    for (size_t i = 0; i < 4; ++i)
+        if (pId[i] >= 0x20 && pId[i] < 0x7F) name[i] = static_cast<char>(pId[i]);
+    return name;
+}
+
+// Real files hold a handful of chunks before their data; a file of tiny chunks must not make an open read it all.
+constexpr int kMaxChunks = 1024;
+
+} // namespace
+
+bool CWavStream::Open(const std::string& path, std::string* pWhy)
+{
+    m_nDataAt = m_nFrames = 0;
+    m_nSampleRate = m_nChannels = 0;
+    std::string why;
+    if (!m_file.Open(path, &why)) {
+        *pWhy = why;
         return false;
-    size_t at = 12;
+    }
+    const uint64_t nFileSize = m_file.Size();
+    uint8_t head[12];
+    if (m_file.ReadAt(0, head, sizeof(head)) != sizeof(head) || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        why = "no RIFF WAVE header";
+    uint64_t nAt = 12;
     bool bFormat = false;
-    WavData wav;
-    while (at + 8 <= bytes.size()) {
-        const uint32_t nSize = u32(at + 4);
-        const size_t nBody = at + 8;
-        if (nSize > bytes.size() - nBody) break;
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && nSize >= 16) {
-            const uint32_t nTag = u16(nBody);
-            wav.nChannels = static_cast<int>(u16(nBody + 2));
-            wav.nSampleRate = static_cast<int>(u32(nBody + 4));
-            bFormat = (nTag == 1 || nTag == 0xFFFE) && u16(nBody + 14) == 16 && wav.nChannels > 0 &&
-                      wav.nSampleRate > 0;
-        } else if (std::memcmp(&bytes[at], "data", 4) == 0 && bFormat) {
-            wav.samples.resize(nSize / 2);
-            std::memcpy(wav.samples.data(), &bytes[nBody], wav.samples.size() * 2);
-            *pOut = std::move(wav);
+    for (int nChunk = 0; why.empty(); ++nChunk) {
+        uint8_t chunk[8];
+        if (nChunk == kMaxChunks) {
+            why = "no data chunk in the first " + std::to_string(kMaxChunks) + " chunks";
+            break;
+        }
+        if (m_file.ReadAt(nAt, chunk, sizeof(chunk)) != sizeof(chunk)) {
+            why = bFormat ? "no data chunk" : "no format chunk";
+            break;
+        }
+        const uint32_t nSize = Get32(chunk + 4);
+        const uint64_t nBody = nAt + 8;
+        if (nBody > nFileSize || nSize > nFileSize - nBody) {
+            why = "'" + ChunkName(chunk) + "' chunk of " + std::to_string(nSize) +
+                  " bytes runs past the end of the file (" + std::to_string(nFileSize) + " bytes)";
+        } else if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            bFormat = ReadFormat(nBody, nSize, &why);
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!bFormat) {
+                why = "data chunk before the format chunk";
+                break;
+            }
+            m_nDataAt = nBody;
+            m_nFrames = nSize / (2u * static_cast<uint32_t>(m_nChannels));
             return true;
         }
-        at = nBody + nSize + (nSize & 1);
+        nAt = nBody + nSize + (nSize & 1);
     }
+    m_file.Close();
+    m_nSampleRate = m_nChannels = 0;
+    *pWhy = why;
+    return false;
+}
+
+bool CWavStream::ReadFormat(uint64_t nAt, uint32_t nSize, std::string* pWhy)
+{
+    if (nSize < 16) {
+        *pWhy = "format chunk of " + std::to_string(nSize) + " bytes, under 16";
+        return false;
+    }
+    uint8_t f[40] = {};
+    const size_t nHave = std::min<size_t>(nSize, sizeof(f));
+    if (m_file.ReadAt(nAt, f, nHave) != nHave) {
+        *pWhy = "format chunk cut short";
+        return false;
+    }
+    const uint32_t nTag = Get16(f);
+    const uint32_t nChannels = Get16(f + 2);
+    const uint32_t nRate = Get32(f + 4);
+    const uint32_t nBits = Get16(f + 14);
+    if (nTag == WAVE_FORMAT_EXTENSIBLE) {
+        GUID sub{Get32(f + 24), static_cast<uint16_t>(Get16(f + 28)), static_cast<uint16_t>(Get16(f + 30)), {}};
+        std::memcpy(sub.Data4, f + 32, 8);
+        if (nHave < 40 || Get16(f + 16) < 22 || sub != KSDATAFORMAT_SUBTYPE_PCM) {
+            *pWhy = "extensible format without the PCM subformat";
+            return false;
+        }
+    } else if (nTag != WAVE_FORMAT_PCM) {
+        *pWhy = "format tag " + std::to_string(nTag) + ", not PCM";
+        return false;
+    }
+    if (nBits != 16) {
+        *pWhy = std::to_string(nBits) + "-bit samples, not 16-bit";
+        return false;
+    }
+    if (nChannels < 1 || nChannels > kMaxChannels) {
+        *pWhy = std::to_string(nChannels) + " channels, outside 1.." + std::to_string(kMaxChannels);
+        return false;
+    }
+    if (nRate < kMinRate || nRate > kMaxRate) {
+        *pWhy = std::to_string(nRate) + " Hz, outside " + std::to_string(kMinRate) + ".." + std::to_string(kMaxRate);
+        return false;
+    }
+    m_nChannels = static_cast<int>(nChannels);
+    m_nSampleRate = static_cast<int>(nRate);
+    return true;
+}
+
+size_t CWavStream::ReadFrames(uint64_t nFirst, int16_t* pOut, size_t nFrames) const
+{
+    if (nFirst >= m_nFrames) return 0;
+    nFrames = static_cast<size_t>(std::min<uint64_t>(nFrames, m_nFrames - nFirst));
+    const size_t nFrameBytes = 2 * static_cast<size_t>(m_nChannels);
+    return m_file.ReadAt(m_nDataAt + nFirst * nFrameBytes, pOut, nFrames * nFrameBytes) / nFrameBytes;
+}
+
+bool ReadWavFile(const std::string& path, WavData* pOut, std::string* pWhy)
+{
+    *pOut = WavData{};
+    CWavStream stream;
+    std::string why;
+    if (stream.Open(path, &why)) {
+        try {
+            WavData wav;
+            wav.nSampleRate = stream.SampleRate();
+            wav.nChannels = stream.Channels();
+            // The data chunk lies inside the file, so this is at most the file's size.
+            wav.samples.resize(static_cast<size_t>(stream.Frames()) * static_cast<size_t>(wav.nChannels));
+            if (stream.ReadFrames(0, wav.samples.data(), static_cast<size_t>(stream.Frames())) == stream.Frames()) {
+                *pOut = std::move(wav);
+                return true;
+            }
+            why = "data cut short while it was read";
+        } catch (const std::bad_alloc&) {
+            why = "out of memory";
+        }
+    }
+    if (pWhy) *pWhy = why;
     return false;
 }
 

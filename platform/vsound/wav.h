@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/vsound/local_file.h"
+
 namespace vsound {
 
 struct WavData {
@@ -15,9 +17,32 @@ struct WavData {
     std::vector<int16_t> samples; // interleaved
 };
 
-// Reads a 16-bit PCM file (plain or extensible header). False, with pOut emptied, when the file is missing,
-// truncated or of another sample format.
-bool ReadWavFile(const std::string& path, WavData* pOut);
+// An open 16-bit PCM file (plain or extensible header) whose frames are read when they are needed, so a file of
+// any size costs one open and a header read.
+class CWavStream {
+public:
+    // False, with the check that failed in *pWhy, when the path is not a regular file, the file is truncated or
+    // holds another sample format, or its rate or channel count is outside what the sound system carries.
+    bool Open(const std::string& path, std::string* pWhy);
+    int SampleRate() const { return m_nSampleRate; }
+    int Channels() const { return m_nChannels; }
+    uint64_t Frames() const { return m_nFrames; }
+    // Up to nFrames frames from frame nFirst on into pOut, interleaved; the count read, short at the end of the
+    // data or where the file was cut after it was opened.
+    size_t ReadFrames(uint64_t nFirst, int16_t* pOut, size_t nFrames) const;
+
+private:
+    bool ReadFormat(uint64_t nAt, uint32_t nSize, std::string* pWhy);
+    CLocalFile m_file;
+    uint64_t m_nDataAt = 0;
+    uint64_t m_nFrames = 0;
+    int m_nSampleRate = 0;
+    int m_nChannels = 0;
+};
+
+// Reads a whole 16-bit PCM file. False, with pOut emptied and the check that failed in *pWhy, where CWavStream
+// refuses the file.
+bool ReadWavFile(const std::string& path, WavData* pOut, std::string* pWhy = nullptr);
 
 // Writes a 16-bit PCM file. The header's sizes are brought up to date after every write, so the file is valid
 // at any moment, also when the process ends without closing it.

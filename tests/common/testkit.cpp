@@ -1,5 +1,8 @@
 #include "tests/common/testkit.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "platform/win/system.h"
 #include "platform/vsound/wav.h"
 
@@ -27,6 +30,19 @@ std::string CDebugOutputCapture::Joined() const
     std::string all;
     for (const auto& t : m_texts) all += t;
     return all;
+}
+
+CTempDir::CTempDir()
+{
+    std::string strTemplate = (std::filesystem::temp_directory_path() / "zavo_test_XXXXXX").string();
+    char* pszDir = mkdtemp(&strTemplate[0]);
+    m_strPath = pszDir != nullptr ? pszDir : std::string();
+}
+
+CTempDir::~CTempDir()
+{
+    std::error_code error;
+    if (!m_strPath.empty()) std::filesystem::remove_all(m_strPath, error);
 }
 
 CManualClockScope::CManualClockScope(int64_t nStart100ns) : m_clock(nStart100ns)

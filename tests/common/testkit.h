@@ -1,4 +1,4 @@
-// Helpers for the tests: capture of the debugger output and a manual process clock.
+// Helpers for the tests: capture of the debugger output, temporary directories and a manual process clock.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,20 @@ public:
 private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_texts;
+};
+
+// A fresh directory under the system's temporary directory, removed with its files when the object goes.
+class CTempDir {
+public:
+    CTempDir();
+    ~CTempDir();
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+    const std::string& Path() const { return m_strPath; }
+    std::string File(const std::string& strName) const { return m_strPath + "/" + strName; }
+
+private:
+    std::string m_strPath;
 };
 
 // Installs a manual process clock while it lives.

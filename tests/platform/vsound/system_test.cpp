@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include "platform/coreaudio/coreaudio.h"
@@ -93,7 +94,6 @@ TEST_F(VSoundTest, BadConfigurationsKeepTheSystemWithOneLine)
     const std::vector<std::string> bad = {
         "card \"A\"\ninput \"M\" sine=abc\n",
         "input \"M\"\n",
-        "card \"A\"\ninput \"M\" wav=missing.wav\n",
         "card \"A\"\noutput \"S\"\ndefault capture \"S\"\n",
         "card \"unterminated\n",
         "speakers \"S\"\n",
@@ -109,9 +109,12 @@ TEST_F(VSoundTest, BadConfigurationsKeepTheSystemWithOneLine)
         EXPECT_EQ(waveInGetNumDevs(), 3u); // the default card stays
     }
     testkit::CDebugOutputCapture capture;
+    testkit::CTempDir fifoDir;
+    ASSERT_EQ(mkfifo(fifoDir.File("cfg.txt").c_str(), 0600), 0);
     EXPECT_FALSE(vsound::LoadConfigFile("http://example.invalid/cfg.txt"));
     EXPECT_FALSE(vsound::LoadConfigFile(dir));
-    EXPECT_EQ(capture.Texts().size(), 2u);
+    EXPECT_FALSE(vsound::LoadConfigFile(fifoDir.File("cfg.txt"))); // refused, without waiting for a writer
+    EXPECT_EQ(capture.Texts().size(), 3u);
     std::remove((dir + "/bad_cfg.txt").c_str());
 }
 

@@ -1,8 +1,6 @@
 #include "tests/platform/wmf/wma_file.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -90,19 +88,6 @@ std::vector<char> ReadBytes(const std::string& strPath)
 {
     std::ifstream file(strPath, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-CTempDir::CTempDir()
-{
-    std::string strTemplate = (std::filesystem::temp_directory_path() / "zavo_wmf_XXXXXX").string();
-    char* pszDir = mkdtemp(&strTemplate[0]);
-    m_strPath = pszDir != nullptr ? pszDir : std::string();
-}
-
-CTempDir::~CTempDir()
-{
-    std::error_code error;
-    if (!m_strPath.empty()) std::filesystem::remove_all(m_strPath, error);
 }
 
 } // namespace wmatest

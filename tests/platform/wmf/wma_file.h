@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/testkit.h"
+
 namespace wmatest {
 
 // The "key=value" lines of `ffprobe -show_format -show_streams` for the file (empty when ffprobe failed).
@@ -25,16 +27,6 @@ Decoded DecodeFile(const std::string& strPath);
 // The whole file's bytes (empty when it cannot be read).
 std::vector<char> ReadBytes(const std::string& strPath);
 
-// A fresh directory under the system's temporary directory, removed with its files when the object goes.
-class CTempDir {
-public:
-    CTempDir();
-    ~CTempDir();
-    const std::string& Path() const { return m_strPath; }
-    std::string File(const std::string& strName) const { return m_strPath + "/" + strName; }
-
-private:
-    std::string m_strPath;
-};
+using CTempDir = testkit::CTempDir;
 
 } // namespace wmatest
