@@ -3,6 +3,7 @@
 #include <new>
 
 #include "comp/libKXEng/base/autolock.h"
+#include "devices/base/device_fault.h"
 #include "devices/win/topology_walk.h"
 
 using platform::ComPtr;
@@ -75,7 +76,16 @@ HRESULT CDeviceNotificationVista::Unregister()
     return enumerator->UnregisterEndpointNotificationCallback(this);
 }
 
+// Runs on the sound system's notification thread: a driver fault in one of its reads fails this event only.
 HRESULT CDeviceNotificationVista::OnDeviceStateChanged(LPCWSTR pszId, DWORD nNewState)
+{
+    HRESULT hr = kFailed;
+    CatchDeviceFault("CDeviceNotificationVista::OnDeviceStateChanged",
+                     [&] { hr = ReportStateChange(pszId, nNewState); });
+    return hr;
+}
+
+HRESULT CDeviceNotificationVista::ReportStateChange(LPCWSTR pszId, DWORD nNewState)
 {
     CAutoLock lock(&m_cs);
     if (!m_pOwner || !m_pEnumerator) return kFailed;

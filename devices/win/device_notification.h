@@ -36,6 +36,8 @@ private:
     // Destroyed by the last Release: the owner is cleared first, so a notification still arriving does nothing.
     ~CDeviceNotificationVista();
 
+    // Reads the endpoint of one event and reports it: S_OK, or the failure of a read.
+    HRESULT ReportStateChange(LPCWSTR pszId, DWORD nNewState);
     // The sink call for one examined event, or none for a repeat (under the lock).
     void Report(int32_t nFlow, const std::u16string& guid, bool bActive);
 

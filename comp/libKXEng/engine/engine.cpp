@@ -27,18 +27,6 @@ void SelectSpeechCodecPaths()
     if (nEdx & (kCpuSse | kCpuSse2)) g_bSpeechCodecSse.store(true);
 }
 
-template <class R>
-R RefusedResult()
-{
-    return static_cast<R>(RES_FAIL);
-}
-
-template <>
-bool RefusedResult<bool>()
-{
-    return false;
-}
-
 // A property record head: size, handler name, index -1, property name.
 void FillRecordHead(SP_ENG_PROPERTY* pProp, int32_t nSize, const char* pszHandler, const char* pszName)
 {
@@ -84,7 +72,7 @@ template <class R, class F>
 R CEngine::Call(EngineEntry entry, R nMissing, F&& fnCall)
 {
     CEngineGate gate(m_lock, entry);
-    if (gate.Refused()) return RefusedResult<R>();
+    if (gate.Refused()) return FailedResult<R>();
     if (!m_pTopo) return nMissing;
     return Guarded<R>([&] { return static_cast<R>(fnCall(*m_pTopo)); });
 }

@@ -114,6 +114,28 @@ TEST_F(DeviceNotification, UnreadableEndpointsAnswerMinusOneWithoutACall)
     EXPECT_EQ(m_sink.Calls(), std::vector<std::string>{"active 0 Speakers"});
 }
 
+// A driver that faults (a structured exception) in a read on the notification thread fails that event only.
+TEST_F(DeviceNotification, ADriverFaultInARead)
+{
+    ASSERT_EQ(m_holder.Reset(), S_OK);
+    const char* ops[] = {"IMMDeviceEnumerator::GetDevice", "IMMEndpoint::GetDataFlow",
+                         "IMMDevice::OpenPropertyStore", "IPropertyStore::GetValue"};
+    for (const char* pszOp : ops) {
+        SCOPED_TRACE(pszOp);
+        vsound::SFailure fault;
+        fault.bThrow = true;
+        vsound::InjectFailure(pszOp, fault);
+        HRESULT hr = S_OK;
+        EXPECT_NO_THROW(hr = Fire(u"Speakers", kActive));
+        EXPECT_EQ(hr, -1);
+        EXPECT_EQ(vsound::CallCount(pszOp), 1u);
+        vsound::ClearFailures();
+    }
+    EXPECT_TRUE(m_sink.Calls().empty());
+    EXPECT_EQ(Fire(u"Speakers", kActive), S_OK);
+    EXPECT_EQ(m_sink.Calls(), std::vector<std::string>{"active 0 Speakers"});
+}
+
 TEST_F(DeviceNotification, StateChangesArriveFromTheSoundSystemAndOtherEventsAreIgnored)
 {
     ASSERT_EQ(m_holder.Reset(), S_OK);

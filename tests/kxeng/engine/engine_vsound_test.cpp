@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 
 #include "platform/vsound/feed.h"
 #include "platform/vsound/vsound.h"
 #include "platform/win/sync.h"
 #include "tests/common/fail_alloc.h"
+#include "tests/common/testkit.h"
 #include "zavo_engine.h"
 #include "zavo_kx.h"
 
@@ -94,6 +96,52 @@ TEST(EngineOverVirtualSound, MicrophoneSelectionFailingInTurn)
     }
     EXPECT_GT(nFailed, 0);
     EXPECT_EQ(pMic->SelCapDev(nSel - 1), 0);
+    EXPECT_EQ(pEngine->Stop(), 0);
+    EXPECT_EQ(ZAVO_DestroyEngine(pEngine), 0);
+}
+
+// A sound driver that faults (a structured exception) inside a call the host makes: the call fails with a log
+// line instead of taking the host down, and the same call succeeds once the driver answers again.
+TEST(EngineOverVirtualSound, DriverFaultInAHostCallFailsThatCallOnly)
+{
+    struct Row {
+        const char* pszOp;
+        std::function<int32_t(CSpeechEngine*, CSpeakerControl*, CMicControl*)> fnCall;
+    };
+    const Row rows[] = {
+        {"IAudioEndpointVolume::GetMute", [](CSpeechEngine* e, CSpeakerControl*, CMicControl*) {
+             return e->CheckOutputDevice();
+         }},
+        {"IAudioEndpointVolume::GetMasterVolumeLevelScalar",
+         [](CSpeechEngine*, CSpeakerControl*, CMicControl* m) {
+             int32_t nVol = 0;
+             return m->GetCapDevVol(&nVol);
+         }},
+    };
+    vsound::Reset();
+    CSpeechEngine* pEngine = ZAVO_CreateEngine();
+    ASSERT_NE(pEngine, nullptr);
+    ASSERT_EQ(pEngine->Init(), 0);
+    ASSERT_EQ(pEngine->Start(), 0);
+    CSpeakerControl* pSpeaker = nullptr;
+    CMicControl* pMic = nullptr;
+    ASSERT_EQ(pEngine->GetSpeakerControl(&pSpeaker), 0);
+    ASSERT_EQ(pEngine->GetMicControl(&pMic), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pszOp);
+        testkit::CDebugOutputCapture log;
+        vsound::SFailure fault;
+        fault.nCount = 0;
+        fault.bThrow = true;
+        vsound::InjectFailure(row.pszOp, fault);
+        int32_t nResult = 0;
+        EXPECT_NO_THROW(nResult = row.fnCall(pEngine, pSpeaker, pMic));
+        EXPECT_GT(vsound::CallCount(row.pszOp), 0u) << "the call never reached the driver";
+        EXPECT_EQ(nResult, RES_FAIL);
+        EXPECT_EQ(testkit::CountOf(log.Joined(), "[ERROR] Engine -- driver fault in a host call, call failed\n"), 1u);
+        vsound::ClearFailures();
+        EXPECT_EQ(row.fnCall(pEngine, pSpeaker, pMic), 0);
+    }
     EXPECT_EQ(pEngine->Stop(), 0);
     EXPECT_EQ(ZAVO_DestroyEngine(pEngine), 0);
 }
