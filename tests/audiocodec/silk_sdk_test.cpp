@@ -87,13 +87,6 @@ std::vector<uint8_t> SearchLbrr(const std::vector<uint8_t>& packet, int nOffset)
     return record;
 }
 
-double ErrorEnergy(const Pcm& a, const Pcm& b)
-{
-    Pcm diff(a.size());
-    for (size_t i = 0; i < a.size(); ++i) diff[i] = static_cast<int16_t>((a[i] - b[i]) / 2);
-    return codectest::Energy(diff);
-}
-
 } // namespace
 
 struct SilkModeCase {
@@ -213,7 +206,7 @@ TEST(SilkSdkTest, RedundancyOfTheNextPacketRebuildsALostOne)
         ASSERT_EQ(rebuilt.size(), frames[nLost].size());
         ASSERT_EQ(concealed.size(), frames[nLost].size());
         if (codectest::Energy(frames[nLost]) < 1e4) continue; // a pause: nothing to compare
-        if (ErrorEnergy(rebuilt, frames[nLost]) < ErrorEnergy(concealed, frames[nLost])) ++nBetter;
+        if (codectest::ErrorEnergy(rebuilt, frames[nLost]) < codectest::ErrorEnergy(concealed, frames[nLost])) ++nBetter;
     }
     EXPECT_GT(nRecovered, 5);
     EXPECT_GE(nBetter * 10, nRecovered * 7) << nBetter << " of " << nRecovered;
