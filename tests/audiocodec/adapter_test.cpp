@@ -8,7 +8,7 @@
 #include "audiocodec/adapter/coder_factory.h"
 #include "audiocodec/nodes/enc_table.h"
 #include "platform/silk/silk_sdk.h"
-#include "tests/audiocodec/codec_signal.h"
+#include "tests/audiocodec/silk_calls.h"
 
 namespace {
 
@@ -190,55 +190,18 @@ SilkStream EncodeSilk(int nRate, int nBitRate)
 // packet.
 Pcm ExpectedForLost(const SilkStream& stream, size_t nLost, bool bRecover = true)
 {
-    int32_t nSize = 0;
-    SKP_Silk_SDK_Get_Decoder_Size(&nSize);
-    std::unique_ptr<unsigned char[]> pState(new unsigned char[static_cast<size_t>(nSize)]);
-    SKP_Silk_SDK_InitDecoder(pState.get());
-    SilkDecControl control{};
-    control.nApiSampleRate = stream.nRate;
-    control.nFramesPerPacket = 1;
-    Pcm frame(static_cast<size_t>(stream.nRate / 50));
-    int16_t nSamples = 0;
-    for (size_t i = 0; i < nLost; ++i)
-        SKP_Silk_SDK_Decode(pState.get(), &control, 0, stream.packets[i].data(),
-                            static_cast<int32_t>(stream.packets[i].size()), frame.data(), &nSamples);
-    std::vector<uint8_t> record(1024);
-    int16_t nRecord = 1024;
-    const auto& next = stream.packets[nLost + 1];
-    SKP_Silk_SDK_search_for_LBRR(next.data(), static_cast<int32_t>(next.size()), 1, record.data(), &nRecord);
-    if (nRecord > 0 && bRecover)
-        SKP_Silk_SDK_Decode(pState.get(), &control, 0, record.data(), nRecord, frame.data(), &nSamples);
-    else
-        SKP_Silk_SDK_Decode(pState.get(), &control, 1, nullptr, 0, frame.data(), &nSamples);
-    return frame;
-}
-
-bool CarriesRedundancy(const std::vector<uint8_t>& packet)
-{
-    std::vector<uint8_t> record(1024);
-    int16_t nRecord = 1024;
-    SKP_Silk_SDK_search_for_LBRR(packet.data(), static_cast<int32_t>(packet.size()), 1, record.data(), &nRecord);
-    return nRecord > 0;
+    codectest::SilkDecoder dec(stream.nRate);
+    for (size_t i = 0; i < nLost; ++i) dec.Decode(0, stream.packets[i]);
+    const std::vector<uint8_t> record = codectest::SearchLbrr(stream.packets[nLost + 1], 1);
+    return !record.empty() && bRecover ? dec.Decode(0, record) : dec.Decode(1, {});
 }
 
 // Every packet decoded in turn with the SILK calls, one frame each.
 std::vector<Pcm> DecodeAll(const SilkStream& stream)
 {
-    int32_t nSize = 0;
-    SKP_Silk_SDK_Get_Decoder_Size(&nSize);
-    std::unique_ptr<unsigned char[]> pState(new unsigned char[static_cast<size_t>(nSize)]);
-    SKP_Silk_SDK_InitDecoder(pState.get());
-    SilkDecControl control{};
-    control.nApiSampleRate = stream.nRate;
-    control.nFramesPerPacket = 1;
+    codectest::SilkDecoder dec(stream.nRate);
     std::vector<Pcm> frames;
-    for (const auto& packet : stream.packets) {
-        Pcm frame(static_cast<size_t>(stream.nRate / 50));
-        int16_t nSamples = 0;
-        SKP_Silk_SDK_Decode(pState.get(), &control, 0, packet.data(), static_cast<int32_t>(packet.size()),
-                            frame.data(), &nSamples);
-        frames.push_back(frame);
-    }
+    for (const auto& packet : stream.packets) frames.push_back(dec.Decode(0, packet));
     return frames;
 }
 
@@ -277,7 +240,7 @@ TEST(SilkCoderTest, RedundancyAtTheRowsRatesAndWhereLibopusCodesIt)
         SCOPED_TRACE(testing::Message() << c.nRate << " Hz, " << c.nBitRate << " bit/s");
         const SilkStream stream = EncodeSilk(c.nRate, c.nBitRate);
         int nWith = 0;
-        for (const auto& packet : stream.packets) nWith += CarriesRedundancy(packet) ? 1 : 0;
+        for (const auto& packet : stream.packets) nWith += codectest::SearchLbrr(packet, 1).empty() ? 0 : 1;
         if (c.bRedundancy) {
             EXPECT_GE(nWith * 10, static_cast<int>(stream.packets.size()) * 7) << "in every packet with speech";
         } else {
