@@ -35,8 +35,8 @@ int CountOf(const std::string& text, const std::string& what)
     return n;
 }
 
-// The floor: a call at 44100 Hz sounds as one at 48000 Hz does. Measured on the plain build with every
-// core busy (median window, three calls each): Opus 0.947-0.948, enhanced aacPlus 0.864 (0.884 at 48000 Hz).
+// A call at 44100 Hz must sound as one at 48000 Hz does. Measured on the plain build with every core busy (median
+// window, three calls each): Opus 0.947-0.948, CELT 0.933, enhanced aacPlus 0.864 (0.884 at 48000 Hz).
 constexpr double kMinCorrelation = 0.8;
 // A sanitizer build runs every engine thread several times slower and meets stalls that move the delay within the
 // call: there the call runs for races and leaks, and only B's output carrying sound and every frame decoded at
@@ -74,8 +74,11 @@ TEST_P(Call44k, BHearsA)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, Call44k,
+                         // Speex has no 48000 Hz row: the first row of the format, CELT, as the automatic choice
+                         // gives (the demo host never asks for that choice itself).
                          testing::Values(S44kCase{"OpusMono", 0x1006, 1}, S44kCase{"OpusStereo", 0x1006, 2},
-                                         S44kCase{"EnhancedAacPlus", 0x100a, 2}),
+                                         S44kCase{"EnhancedAacPlus", 0x100a, 2},
+                                         S44kCase{"FirstRowOfTheFormat", 0x1002, 2}),
                          [](const testing::TestParamInfo<S44kCase>& info) { return info.param.pszName; });
 
 } // namespace
