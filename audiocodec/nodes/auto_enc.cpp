@@ -52,7 +52,8 @@ int32_t CAutoEnc::SelectCodecRow() const
 {
     PCMFormatRec format{};
     m_pInType->GetPCMFormat(&format);
-    return FindEncRow(m_pTable, format.nSampleRate, format.nChannels, m_nCodec.load(), m_bAuto.load());
+    return FindEncRow(m_pTable, CodedSampleRate(format.nSampleRate), format.nChannels, m_nCodec.load(),
+                      m_bAuto.load());
 }
 
 int32_t CAutoEnc::OutputRow() const
@@ -184,6 +185,16 @@ void CAutoEnc::MeasureInputLevel(const CDatBuf* pBuf)
         m_nLevel = nLevel;
 }
 
+int32_t CAutoEnc::FrameAtRowRate(CDatBuf* pBuf, CDatBuf** ppFrame)
+{
+    *ppFrame = pBuf;
+    PCMFormatRec format{};
+    m_pInType->GetPCMFormat(&format);
+    const int nRowRate = m_pTable[m_nRow].sampleRate;
+    if (format.nSampleRate == nRowRate) return RES_OK;
+    return m_converter.Convert(pBuf, format.nSampleRate, nRowRate, format.nChannels, ppFrame);
+}
+
 int32_t CAutoEnc::ProcessInput(int32_t, CDatBuf* pBuf)
 {
     ++m_nInCalls;
@@ -208,10 +219,16 @@ int32_t CAutoEnc::ProcessInput(int32_t, CDatBuf* pBuf)
         m_bOutputReady = false;
         return RES_NULLPOINTER;
     }
+    CDatBuf* pFrame = nullptr;
+    const int32_t nConverted = FrameAtRowRate(pBuf, &pFrame);
+    if (nConverted != RES_OK) {
+        m_bOutputReady = false;
+        return nConverted;
+    }
     if (m_nTime == 0) m_nTime = pBuf->GetSeqValue();
     MeasureInputLevel(pBuf);
     ++m_nValidIn;
-    m_pEnc->SetInput(pBuf);
+    m_pEnc->SetInput(pFrame);
     m_bOutputReady = true;
     return RES_OK;
 }

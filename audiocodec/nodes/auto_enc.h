@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "audiocodec/nodes/enc_table.h"
+#include "audiocodec/nodes/frame_rate_converter.h"
 #include "comp/libKXEng/graph/xform_parser_base.h"
 #include "platform/win/sync.h"
 
@@ -32,7 +33,8 @@ public:
     // The host's bit rate: nBitRate with bDefault cleared, else the row's default. Returns 0.
     int32_t SetBitRate(int32_t nBitRate, int32_t bDefault);
 
-    // The row for the node's input type and the codec choice; -1 when no row has the format.
+    // The row for the node's input type and the codec choice; -1 when no row has the format. A 44100 Hz stream
+    // takes the 48000 Hz row of its channels and codec and is converted to 48000 Hz frame by frame.
     int32_t SelectCodecRow() const;
     int32_t GetCodecRow() const { return m_nRow; }
 
@@ -69,9 +71,13 @@ private:
     // The level of a data frame, unless enhanced aacPlus is requested.
     void MeasureInputLevel(const CDatBuf* pBuf);
     int32_t OutputEndOfStream(CDatBuf* pBuf);
+    // The frame at the rate of the row in use into *ppFrame: the input itself, or its conversion. 0, or the
+    // converter's failure.
+    int32_t FrameAtRowRate(CDatBuf* pBuf, CDatBuf** ppFrame);
 
     const EncTableEntry* m_pTable;
     std::unique_ptr<CEncBase> m_pEnc;
+    CFrameRateConverter m_converter;
     int64_t m_nTime = 0; // running output time, 100-ns units
     bool m_bOutputReady = false;
     bool m_bEosPending = false;

@@ -7,7 +7,8 @@
 // libopus cannot hand that copy out as bytes, so SKP_Silk_SDK_search_for_LBRR at offset 1 returns a redundancy
 // record (the whole next packet behind a two-byte tag that no valid packet starts with), and SKP_Silk_SDK_Decode
 // decodes such a record from the redundancy. libopus keeps redundancy for the one packet before only: offset 2
-// has no counterpart and never yields bytes.
+// has no counterpart and never yields bytes. libopus also codes it only where the bit rate affords it for the
+// expected loss: at 4 % from about 18 kbit/s at 8000 Hz and 23.5 kbit/s at 16000 Hz, above the SILK rows' rates.
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "audiocodec/adapter/coder_factory.h"
+#include "audiocodec/nodes/enc_table.h"
 #include "platform/silk/silk_sdk.h"
-#include "tests/audiocodec/codec_signal.h"
+#include "tests/audiocodec/silk_calls.h"
 
 namespace {
 
@@ -185,33 +186,90 @@ SilkStream EncodeSilk(int nRate, int nBitRate)
 }
 
 // Straight decoding of packets 0..nLost-1 with the SILK calls, then packet nLost rebuilt from the redundancy in
-// packet nLost+1 (or concealed when there is none): what the adapter must give for the lost packet.
-Pcm ExpectedForLost(const SilkStream& stream, size_t nLost)
+// packet nLost+1 (or concealed when there is none, or without bRecover): what the adapter must give for the lost
+// packet.
+Pcm ExpectedForLost(const SilkStream& stream, size_t nLost, bool bRecover = true)
 {
-    int32_t nSize = 0;
-    SKP_Silk_SDK_Get_Decoder_Size(&nSize);
-    std::unique_ptr<unsigned char[]> pState(new unsigned char[static_cast<size_t>(nSize)]);
-    SKP_Silk_SDK_InitDecoder(pState.get());
-    SilkDecControl control{};
-    control.nApiSampleRate = stream.nRate;
-    control.nFramesPerPacket = 1;
-    Pcm frame(static_cast<size_t>(stream.nRate / 50));
-    int16_t nSamples = 0;
-    for (size_t i = 0; i < nLost; ++i)
-        SKP_Silk_SDK_Decode(pState.get(), &control, 0, stream.packets[i].data(),
-                            static_cast<int32_t>(stream.packets[i].size()), frame.data(), &nSamples);
-    std::vector<uint8_t> record(1024);
-    int16_t nRecord = 1024;
-    const auto& next = stream.packets[nLost + 1];
-    SKP_Silk_SDK_search_for_LBRR(next.data(), static_cast<int32_t>(next.size()), 1, record.data(), &nRecord);
-    if (nRecord > 0)
-        SKP_Silk_SDK_Decode(pState.get(), &control, 0, record.data(), nRecord, frame.data(), &nSamples);
-    else
-        SKP_Silk_SDK_Decode(pState.get(), &control, 1, nullptr, 0, frame.data(), &nSamples);
+    codectest::SilkDecoder dec(stream.nRate);
+    for (size_t i = 0; i < nLost; ++i) dec.Decode(0, stream.packets[i]);
+    const std::vector<uint8_t> record = codectest::SearchLbrr(stream.packets[nLost + 1], 1);
+    return !record.empty() && bRecover ? dec.Decode(0, record) : dec.Decode(1, {});
+}
+
+// Every packet decoded in turn with the SILK calls, one frame each.
+std::vector<Pcm> DecodeAll(const SilkStream& stream)
+{
+    codectest::SilkDecoder dec(stream.nRate);
+    std::vector<Pcm> frames;
+    for (const auto& packet : stream.packets) frames.push_back(dec.Decode(0, packet));
+    return frames;
+}
+
+// The adapter's frame for packet nLost when that packet never arrives: it leaves the delay line two packets later.
+Pcm AdapterFrameForLost(const SilkStream& stream, size_t nLost)
+{
+    AudioDecPtr pDec = audiocodec::OpenDecoder(audiocodec::kCoderSilk, stream.nRate, stream.nBitRate, 1);
+    EXPECT_NE(pDec, nullptr);
+    Pcm frame;
+    for (size_t i = 0; pDec != nullptr && i <= nLost + 2; ++i)
+        frame = Decode(*pDec, i == nLost ? nullptr : &stream.packets[i]);
     return frame;
 }
 
 } // namespace
+
+// In-band redundancy with the adapter's settings (in-band FEC, 4 % expected loss), at the bit rate of every SILK
+// row of the encoder table and at the lowest rates of the README from which libopus codes it. Where the packets
+// carry it, a lost packet leaves the delay line rebuilt from the next one and follows the lost original more
+// closely than concealment does; at the rows' rates libopus codes none, and the adapter conceals.
+TEST(SilkCoderTest, RedundancyAtTheRowsRatesAndWhereLibopusCodesIt)
+{
+    struct Case {
+        int nRate;
+        int nBitRate;
+        bool bRedundancy;
+    };
+    std::vector<Case> cases;
+    for (const EncTableEntry& row : EncTable)
+        if (row.codecId == 0x1007) cases.push_back({row.sampleRate, row.defaultBitRate, false});
+    ASSERT_EQ(cases.size(), 2u);
+    cases.push_back({8000, 18000, true});
+    cases.push_back({16000, 23500, true});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nRate << " Hz, " << c.nBitRate << " bit/s");
+        const SilkStream stream = EncodeSilk(c.nRate, c.nBitRate);
+        int nWith = 0;
+        for (const auto& packet : stream.packets) nWith += codectest::SearchLbrr(packet, 1).empty() ? 0 : 1;
+        if (c.bRedundancy) {
+            EXPECT_GE(nWith * 10, static_cast<int>(stream.packets.size()) * 7) << "in every packet with speech";
+        } else {
+            EXPECT_EQ(nWith, 0);
+        }
+
+        // The frames as decoded with nothing lost: what a lost packet should sound like.
+        const std::vector<Pcm> originals = DecodeAll(stream);
+        int nSpeech = 0;
+        int nBetter = 0;
+        for (size_t nLost = 30; nLost + 2 < stream.packets.size(); nLost += 5) {
+            const Pcm lost = AdapterFrameForLost(stream, nLost);
+            const Pcm concealed = ExpectedForLost(stream, nLost, false);
+            ASSERT_EQ(lost.size(), static_cast<size_t>(c.nRate / 50));
+            if (!c.bRedundancy) {
+                EXPECT_EQ(lost, concealed) << "packet " << nLost;
+                continue;
+            }
+            if (codectest::Energy(originals[nLost]) < 1e4) continue; // a pause: nothing to compare
+            ++nSpeech;
+            if (codectest::ErrorEnergy(lost, originals[nLost]) < codectest::ErrorEnergy(concealed, originals[nLost]))
+                ++nBetter;
+        }
+        if (c.bRedundancy) {
+            EXPECT_GE(nSpeech, 15);
+            EXPECT_GE(nBetter * 10, nSpeech * 7) << nBetter << " of " << nSpeech << " rebuilt closer than concealed";
+        }
+    }
+}
 
 TEST(SilkCoderTest, FirstTwoPacketsFillTheDelayLine)
 {

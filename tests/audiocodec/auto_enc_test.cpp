@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <ostream>
 
 #include "audiocodec/level/level_meter.h"
 #include "audiocodec/nodes/auto_enc.h"
@@ -19,11 +20,12 @@ using testkit::CFakeNode;
 using testkit::FakeBufInfo;
 using testkit::FakeType;
 
-// 20 ms of a 440 Hz tone at the format, loud enough to give a level.
-Bytes Tone(int nRate, int nChannels, double fAmplitude = 8000)
+// 20 ms of a 440 Hz tone at the format, loud enough to give a level; frame nFrame of a continuous tone.
+Bytes Tone(int nRate, int nChannels, double fAmplitude = 8000, int nFrame = 0)
 {
     std::vector<int16_t> samples;
-    for (int i = 0; i < nRate / 50; ++i)
+    const int nFirst = nFrame * (nRate / 50);
+    for (int i = nFirst; i < nFirst + nRate / 50; ++i)
         for (int c = 0; c < nChannels; ++c)
             samples.push_back(static_cast<int16_t>(fAmplitude * std::sin(2 * 3.14159265358979 * 440 * i / nRate)));
     return ToBytes(samples);
@@ -322,6 +324,108 @@ TEST_F(AutoEncGraph, AmrRowSendsNothing)
     Frame();
     EXPECT_EQ(Outputs(), 2u);
     EXPECT_EQ(Last().nSubType, 0x1006);
+}
+
+// Channel 0 of a 16-bit interleaved frame: its zero crossings and its RMS.
+struct ToneShape {
+    int nCrossings = 0;
+    double fRms = 0;
+};
+
+ToneShape Shape(const Bytes& frame, int nChannels)
+{
+    const auto* pSamples = reinterpret_cast<const int16_t*>(frame.data());
+    const size_t nFrames = frame.size() / 2 / static_cast<size_t>(nChannels);
+    ToneShape shape;
+    double fSum = 0;
+    for (size_t i = 0; i < nFrames; ++i) {
+        const int16_t n = pSamples[i * static_cast<size_t>(nChannels)];
+        fSum += double(n) * n;
+        if (i > 0 && (pSamples[(i - 1) * static_cast<size_t>(nChannels)] < 0) != (n < 0)) ++shape.nCrossings;
+    }
+    shape.fRms = nFrames > 0 ? std::sqrt(fSum / double(nFrames)) : 0;
+    return shape;
+}
+
+// What a 44100 Hz stream is coded with, by the host's codec choice.
+struct Coded44kCase {
+    const char* pszName;
+    int nChannels;
+    int nCodec;
+    int bAuto;
+    int nRow;
+    const char* pszCreate; // the fake wrapper's record of the encoder made
+};
+
+void PrintTo(const Coded44kCase& c, std::ostream* pOs) { *pOs << c.pszName; }
+
+class AutoEnc44k : public AutoEncGraph, public testing::WithParamInterface<Coded44kCase> {};
+
+// The packet format has no rate code for 44100 Hz and Opus cannot code it (the 44100 Hz rows of the table are
+// AMR-WB+, which sends nothing, and enhanced aacPlus, whose packets a receiver would take for 8000 Hz ones): the
+// node codes such a stream with the 48000 Hz row of its channels and codec, from frames converted to 20 ms at
+// 48000 Hz.
+TEST_P(AutoEnc44k, CodesWithThe48kRowFromConvertedFrames)
+{
+    const Coded44kCase& c = GetParam();
+    Start(44100, c.nChannels);
+    m_pEnc->SetCodec(c.nCodec, c.bAuto);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(PushFrame(m_src, Tone(44100, c.nChannels, 8000, i)), 0);
+    EXPECT_EQ(m_pEnc->GetCodecRow(), c.nRow);
+    EXPECT_EQ(FakeLog().Matching("enc.create").back(), c.pszCreate);
+    EXPECT_EQ(Outputs(), 5u);
+    CRefHolder<CParStrmType> pType;
+    ASSERT_EQ(m_pEnc->GetOutputType(0, 0, pType.Put()), 0);
+    PCMFormatRec format{};
+    pType->GetPCMFormat(&format);
+    EXPECT_EQ(format.nSampleRate, 48000) << "the packets say 48000 Hz";
+    EXPECT_EQ(format.nChannels, c.nChannels);
+
+    ASSERT_EQ(FakeLog().inputs.size(), 5u);
+    for (const Bytes& frame : FakeLog().inputs) EXPECT_EQ(frame.size(), 1920u * static_cast<size_t>(c.nChannels));
+    // 20 ms of the 440 Hz tone (17.6 crossings) at its level (8000 / sqrt 2), once the filters have settled.
+    const ToneShape shape = Shape(FakeLog().inputs.back(), c.nChannels);
+    EXPECT_GE(shape.nCrossings, 17);
+    EXPECT_LE(shape.nCrossings, 18);
+    EXPECT_NEAR(shape.fRms, 8000 / std::sqrt(2.0), 8000 / std::sqrt(2.0) * 0.12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, AutoEnc44k,
+    testing::Values(Coded44kCase{"AutoStereo", 2, 0, 1, 0, "enc.create(48000,2,0x1003,40000)"},
+                    Coded44kCase{"AutoMono", 1, 0, 1, 1, "enc.create(48000,1,0x1003,24000)"},
+                    Coded44kCase{"OpusMono", 1, 0x1006, 0, 12, "enc.create(48000,1,0x1006,32000)"},
+                    Coded44kCase{"OpusStereo", 2, 0x1006, 0, 13, "enc.create(48000,2,0x1006,40000)"},
+                    Coded44kCase{"EnhancedAacPlus", 2, 0x100a, 0, 32, "enc.create(48000,2,0x100a,32000)"}),
+    [](const testing::TestParamInfo<Coded44kCase>& info) { return info.param.pszName; });
+
+// A stream type that moves a running stream between 48000 and 44100 Hz keeps the row (and its encoder) and
+// converts exactly the 44100 Hz frames; a 44100 Hz frame that is not 20 ms long is refused.
+TEST_F(AutoEncGraph, ConvertsOnlyWhileTheStreamIs44k)
+{
+    Start(48000, 2);
+    Frame();
+    ASSERT_EQ(FakeLog().inputs.size(), 1u);
+    EXPECT_EQ(FakeLog().inputs.back(), Tone(48000, 2)) << "a 48000 Hz frame goes in as it is";
+
+    m_nRate = 44100;
+    Frame(1000, DBF_ST, PcmType(44100, 2).Get());
+    Frame();
+    EXPECT_EQ(m_pEnc->GetCodecRow(), 0);
+    EXPECT_EQ(FakeLog().Count("enc.create"), 1) << "the same row keeps its encoder";
+    ASSERT_EQ(FakeLog().inputs.size(), 3u);
+    EXPECT_EQ(FakeLog().inputs[1].size(), 3840u) << "20 ms at 48000 Hz, not the 3528 bytes of 44100 Hz";
+    EXPECT_EQ(FakeLog().inputs[2].size(), 3840u);
+    EXPECT_EQ(Outputs(), 3u);
+
+    EXPECT_EQ(PushFrame(m_src, Bytes(3000, 1)), 0);
+    EXPECT_EQ(FakeLog().inputs.size(), 3u) << "10 ms do not reach the encoder";
+    EXPECT_EQ(Outputs(), 3u);
+
+    m_nRate = 48000;
+    Frame(1000, DBF_ST, PcmType(48000, 2).Get());
+    EXPECT_EQ(FakeLog().inputs.back(), Tone(48000, 2));
+    EXPECT_EQ(Outputs(), 4u);
 }
 
 // The node alone, driven as the graph would.

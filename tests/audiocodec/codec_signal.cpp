@@ -92,4 +92,11 @@ double Energy(const Pcm& pcm)
     return pcm.empty() ? 0.0 : fSum / static_cast<double>(pcm.size());
 }
 
+double ErrorEnergy(const Pcm& a, const Pcm& b)
+{
+    Pcm diff(a.size());
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) diff[i] = static_cast<int16_t>((a[i] - b[i]) / 2);
+    return Energy(diff);
+}
+
 } // namespace codectest

@@ -37,4 +37,7 @@ int BestDelay(const Pcm& source, const Pcm& decoded, int nMaxDelay);
 // Mean square of the samples.
 double Energy(const Pcm& pcm);
 
+// Mean square of half the difference of two signals of the same length (halved so that it stays 16 bits).
+double ErrorEnergy(const Pcm& a, const Pcm& b);
+
 } // namespace codectest

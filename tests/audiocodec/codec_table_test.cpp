@@ -91,12 +91,14 @@ TEST(CodecTables, EncoderRowSelection)
         int nCodec;
         int bAuto;
         int nRow;
+        int nNodeRow; // the node's: a 44100 Hz stream is coded at 48000 Hz
     };
     const Case cases[] = {
-        {16000, 2, 0, 1, 2},        {8000, 1, 0, 1, 9},         {48000, 2, 0, 1, 0},
-        {16000, 2, 0x1006, 0, 11},  {16000, 2, 0x100a, 0, 2},   {16000, 2, 0x1008, 0, 17},
-        {44100, 2, 0x100a, 0, 31},  {48000, 1, 0x1009, 0, 28},  {16000, 2, 0x1006, 1, 2},
-        {24000, 1, 0, 1, -1},       {24000, 1, 0x1006, 0, -1},
+        {16000, 2, 0, 1, 2, 2},        {8000, 1, 0, 1, 9, 9},         {48000, 2, 0, 1, 0, 0},
+        {16000, 2, 0x1006, 0, 11, 11}, {16000, 2, 0x100a, 0, 2, 2},   {16000, 2, 0x1008, 0, 17, 17},
+        {44100, 2, 0x100a, 0, 31, 32}, {48000, 1, 0x1009, 0, 28, 28}, {16000, 2, 0x1006, 1, 2, 2},
+        {24000, 1, 0, 1, -1, -1},      {24000, 1, 0x1006, 0, -1, -1}, {44100, 1, 0x1006, 0, 26, 12},
+        {44100, 2, 0, 1, 27, 0},       {44100, 1, 0x100a, 0, 26, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.nRate << "/" << c.nChannels << " codec " << c.nCodec);
@@ -107,7 +109,7 @@ TEST(CodecTables, EncoderRowSelection)
         if (c.nRow >= 0) {
             ASSERT_EQ(enc.SetInputType(0, PcmType(c.nRate, c.nChannels).Get()), 0);
         }
-        EXPECT_EQ(enc.SelectCodecRow(), c.nRow);
+        EXPECT_EQ(enc.SelectCodecRow(), c.nNodeRow);
     }
 }
 

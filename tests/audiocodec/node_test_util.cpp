@@ -25,6 +25,10 @@ public:
     {
         FakeLog().calls.push_back("enc.SetInput(" + Hex(pBuf != nullptr ? static_cast<int>(pBuf->GetFlags()) : -1) +
                                   ")");
+        int32_t nLen = 0;
+        uint8_t* pData = nullptr;
+        if (pBuf != nullptr && pBuf->GetData(&nLen, &pData) == RES_OK && pData != nullptr)
+            FakeLog().inputs.emplace_back(pData, pData + nLen);
         return CEncBase::SetInput(pBuf);
     }
     int GetEncoded(void* pOut, int nCapacity) override

@@ -24,6 +24,7 @@ using Bytes = std::vector<uint8_t>;
 // "enc.SetInput(0x80)", "enc.Flush", "enc.delete"; and their scripts.
 struct FakeCodecLog {
     std::vector<std::string> calls;
+    std::vector<Bytes> inputs;    // the data of each frame an encoder was given, in order
     std::deque<int> encodedBytes; // GetEncoded answers these in order, then nEncodedDefault
     int nEncodedDefault = 10;
     std::deque<int> frameAnswers; // GetFrame answers these in order, then the held frame's PCM bytes

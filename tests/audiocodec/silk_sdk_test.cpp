@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "platform/silk/silk_sdk.h"
-#include "tests/audiocodec/codec_signal.h"
+#include "tests/audiocodec/silk_calls.h"
 
 namespace {
 
 using codectest::Pcm;
+using codectest::SearchLbrr;
+using codectest::SilkDecoder;
 
 struct SilkEncoder {
     std::unique_ptr<unsigned char[]> pState;
@@ -41,33 +43,6 @@ struct SilkEncoder {
     }
 };
 
-struct SilkDecoder {
-    std::unique_ptr<unsigned char[]> pState;
-    SilkDecControl control{};
-
-    explicit SilkDecoder(int nRate)
-    {
-        int32_t nSize = 0;
-        EXPECT_EQ(SKP_Silk_SDK_Get_Decoder_Size(&nSize), SILK_SDK_OK);
-        pState.reset(new unsigned char[static_cast<size_t>(nSize)]);
-        EXPECT_EQ(SKP_Silk_SDK_InitDecoder(pState.get()), SILK_SDK_OK);
-        control.nApiSampleRate = nRate;
-        control.nFramesPerPacket = 1;
-    }
-
-    // One frame, or an empty one when the call fails.
-    Pcm Decode(int nLost, const std::vector<uint8_t>& packet)
-    {
-        Pcm frame(static_cast<size_t>(control.nApiSampleRate / 50));
-        int16_t nSamples = 0;
-        int nResult = SKP_Silk_SDK_Decode(pState.get(), &control, nLost, nLost ? nullptr : packet.data(),
-                                          nLost ? 0 : static_cast<int32_t>(packet.size()), frame.data(), &nSamples);
-        if (nResult != SILK_SDK_OK) return {};
-        frame.resize(static_cast<size_t>(nSamples));
-        return frame;
-    }
-};
-
 std::vector<std::vector<uint8_t>> EncodeAll(SilkEncoder& enc, const Pcm& speech, int nRate)
 {
     std::vector<std::vector<uint8_t>> packets;
@@ -75,23 +50,6 @@ std::vector<std::vector<uint8_t>> EncodeAll(SilkEncoder& enc, const Pcm& speech,
     for (size_t i = 0; i + static_cast<size_t>(nFrame) <= speech.size(); i += static_cast<size_t>(nFrame))
         packets.push_back(enc.Encode(speech.data() + i, nFrame));
     return packets;
-}
-
-std::vector<uint8_t> SearchLbrr(const std::vector<uint8_t>& packet, int nOffset)
-{
-    std::vector<uint8_t> record(1024);
-    int16_t nBytes = static_cast<int16_t>(record.size());
-    SKP_Silk_SDK_search_for_LBRR(packet.data(), static_cast<int32_t>(packet.size()), nOffset, record.data(),
-                                 &nBytes);
-    record.resize(static_cast<size_t>(nBytes));
-    return record;
-}
-
-double ErrorEnergy(const Pcm& a, const Pcm& b)
-{
-    Pcm diff(a.size());
-    for (size_t i = 0; i < a.size(); ++i) diff[i] = static_cast<int16_t>((a[i] - b[i]) / 2);
-    return codectest::Energy(diff);
 }
 
 } // namespace
@@ -213,7 +171,7 @@ TEST(SilkSdkTest, RedundancyOfTheNextPacketRebuildsALostOne)
         ASSERT_EQ(rebuilt.size(), frames[nLost].size());
         ASSERT_EQ(concealed.size(), frames[nLost].size());
         if (codectest::Energy(frames[nLost]) < 1e4) continue; // a pause: nothing to compare
-        if (ErrorEnergy(rebuilt, frames[nLost]) < ErrorEnergy(concealed, frames[nLost])) ++nBetter;
+        if (codectest::ErrorEnergy(rebuilt, frames[nLost]) < codectest::ErrorEnergy(concealed, frames[nLost])) ++nBetter;
     }
     EXPECT_GT(nRecovered, 5);
     EXPECT_GE(nBetter * 10, nRecovered * 7) << nBetter << " of " << nRecovered;
