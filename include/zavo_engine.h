@@ -185,7 +185,8 @@ public:
     // The hook source's communication identifier into *pnId; -1 without a selected hook source.
     virtual int32_t GetHookCommunicateID(int32_t* pnId) = 0;
     virtual int32_t GetBgMusicState() = 0;
-    // 8000, 16000, 44100 or 48000 Hz and 1 or 2 channels, else -1; -1 for the format already applied.
+    // 8000, 16000, 44100 or 48000 Hz and 1 or 2 channels, else -1; -1 for the format already applied. A 44100 Hz
+    // stream is coded and sent at 48000 Hz.
     virtual int32_t SetStreamFormat(int32_t nSampleRate, int32_t nChannels) = 0;
     // -1 for null.
     virtual int32_t RegisterDeviceChangeSink(CDeviceChangeSink* pSink) = 0;
