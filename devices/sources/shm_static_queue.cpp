@@ -57,6 +57,11 @@ int CSharedMemStaticQueue::Pop(uint8_t* pDest, uint32_t nCapacity)
     }
     hookring::SPopInfo info;
     const hookring::EPop result = hookring::Pop(m_pView, pDest, nCapacity, &info);
+    // The writer shrank the mapping: what was read may be zeros, and no further record can come through it.
+    if (!platform::kernel::IsViewIntact(m_pView)) {
+        HOOK_DEBUG_FIRST(100, "[Error][CSharedMemStaticQueue::Pop][PID: %lu]: Shared Memory Lost!\n", Pid());
+        return -1;
+    }
     switch (result) {
     case hookring::EPop::Empty:
         HOOK_DEBUG_FIRST(100, "[Info][CSharedMemStaticQueue::Pop][PID: %lu]: No datas!\n", Pid());
