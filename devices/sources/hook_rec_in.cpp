@@ -15,7 +15,13 @@
 
 namespace {
 
+// A record older than this is stamped as if it had just been captured.
 constexpr int32_t kMaxElapsedMs = 40;
+// The formats the source delivers: any 16-bit PCM rate and channel count that the background resampler takes,
+// within what a sound card produces.
+constexpr int32_t kMinRate = 8000;
+constexpr int32_t kMaxRate = 192000;
+constexpr int32_t kMaxChannels = 8;
 
 CAudCapBase* CreateHookRecIn() { return new (std::nothrow) CHookRecIn(); }
 
@@ -35,6 +41,16 @@ CHookRecIn::~CHookRecIn()
     CAudCapBase::BeforeStopParser();
     CAutoLock lock(Lock());
     m_pBridge.reset();
+}
+
+int32_t CHookRecIn::IsFormatSupported(const CParStrmType* pType)
+{
+    if (pType == nullptr) return RES_OK;
+    PCMFormatRec fmt{};
+    if (pType->IsPCM()) pType->GetPCMFormat(&fmt);
+    const bool bUsable = fmt.nBits == 16 && fmt.nSampleRate >= kMinRate && fmt.nSampleRate <= kMaxRate &&
+                         fmt.nChannels >= 1 && fmt.nChannels <= kMaxChannels;
+    return bUsable ? RES_OK : RES_FAIL;
 }
 
 int32_t CHookRecIn::GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** ppType)
@@ -215,8 +231,13 @@ void CHookRecIn::OnFormat(const SHookItem& item)
     KXLOG_FIRST(100, "[Info][HookRecIn]: Sample Depth -- %d, Sample Rate -- %d, Channels -- %d\n", nBits, nRate,
                 nChannels);
     if (nRate != m_nLastRate || nChannels != m_nLastChannels) m_bFormatChanged = true;
-    if (auto type = CRefHolder<CPCMStrmType>::Adopt(NewDevPcmType(nRate, nChannels)))
-        SetOutputType(0, type.Get()); // a format outside the device list keeps the old type
+    // Audio in a format the source cannot deliver is dropped until a usable format arrives: cut by the old type,
+    // it would play at the wrong speed.
+    auto type = CRefHolder<CPCMStrmType>::Adopt(
+        nRate >= kMinRate && nRate <= kMaxRate && nChannels >= 1 && nChannels <= kMaxChannels
+            ? NewDevPcmType(nRate, nChannels)
+            : nullptr);
+    m_bFormatUsable = type && SetOutputType(0, type.Get()) == RES_OK;
     m_nSampleDepth = nBits;
     m_nStaged = 0;
     m_nLastRate = nRate;
@@ -225,7 +246,7 @@ void CHookRecIn::OnFormat(const SHookItem& item)
 
 void CHookRecIn::OnAudio(const SHookItem& item)
 {
-    if (!m_bFormatReceived) {
+    if (!m_bFormatReceived || !m_bFormatUsable) {
         KXLOG_FIRST(100, "[Error][HookRecIn]: Invalid format, skip\n");
         return;
     }
@@ -252,8 +273,9 @@ void CHookRecIn::OnAudio(const SHookItem& item)
     const int32_t nStagedBefore = m_nStaged;
     const int32_t nTotal = m_nStaged + nLen;
 
+    // A capture time ahead of the clock counts as now.
     int32_t nElapsed = static_cast<int32_t>(timeGetTime() - nCaptureMs);
-    nElapsed = nElapsed < 0 ? 0 : (nElapsed > kMaxElapsedMs ? kMaxElapsedMs : nElapsed);
+    if (nElapsed < 0 || nElapsed > kMaxElapsedMs) nElapsed = 0;
     const int64_t nElapsedSamples = static_cast<int64_t>(nElapsed) * 10000 * pType->GetRateNum() / pType->GetRateDen();
     const int64_t nBacklog0 = nElapsedSamples * nAlign + nStagedBefore;
 

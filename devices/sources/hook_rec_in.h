@@ -23,6 +23,9 @@ public:
 
     // Index 0: 48000 Hz, 2 channels, 16 bits, 20 ms.
     int32_t GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** ppType) override;
+    // Any 16-bit PCM type of 8000 to 192000 Hz and 1 to 8 channels (the writer's formats, which the background
+    // resampler converts); null too.
+    int32_t IsFormatSupported(const CParStrmType* pType) override;
     // Both act only while capture is on.
     int32_t AfterStartParser() override;
     int32_t BeforeStopParser() override;
@@ -60,6 +63,7 @@ private:
     // Format state, touched by the data thread only.
     uint8_t m_waveFormat[18] = {};
     bool m_bFormatReceived = false;
+    bool m_bFormatUsable = false; // the last format record gave the output type
     int32_t m_nLastRate = 44100;
     int32_t m_nLastChannels = 6;
     bool m_bFormatChanged = false;
