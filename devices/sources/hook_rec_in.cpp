@@ -131,6 +131,13 @@ int32_t CHookRecIn::GetCommunicateID(int32_t* pnId)
     return RES_OK;
 }
 
+int32_t CHookRecIn::FindHookInfo(const char16_t* pRecord)
+{
+    CAutoLock lock(Lock());
+    m_pLookupKey = pRecord;
+    return m_pHookCtrl ? m_pHookCtrl->FindInfo(m_pLookupKey) : RES_FAIL;
+}
+
 int32_t CHookRecIn::InitCapture()
 {
     UninitCapture();
