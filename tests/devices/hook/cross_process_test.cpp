@@ -76,15 +76,17 @@ struct CRunningSource {
         source.SetNotify(&notify);
         return source.EnableCapture(true) == 0 && source.GetCommunicateID(&nId) == 0;
     }
+    // The writer opens the source's objects and writes a format and two 10 ms records: one frame more arrives.
+    bool StreamOneFrame(hooktest::CHookWriter& writer)
+    {
+        const size_t nBefore = notify.Delivered().size();
+        return writer.Open(nId) &&
+               writer.WriteAndDrain(hookring::kTypeFormat, hooktest::FormatPayload(3, 2, 48000, 32)) &&
+               writer.WriteAndDrain(hookring::kTypeAudio, hooktest::FloatAudioPayload(timeGetTime(), 0)) &&
+               writer.WriteAndDrain(hookring::kTypeAudio, hooktest::FloatAudioPayload(timeGetTime(), 480)) &&
+               WaitDelivered(notify, nBefore + 1);
+    }
 };
-
-// Format, then two 10 ms records: one frame for the source.
-bool StreamOneFrame(hooktest::CHookWriter& writer)
-{
-    return writer.WriteAndDrain(hookring::kTypeFormat, hooktest::FormatPayload(3, 2, 48000, 32)) &&
-           writer.WriteAndDrain(hookring::kTypeAudio, hooktest::FloatAudioPayload(timeGetTime(), 0)) &&
-           writer.WriteAndDrain(hookring::kTypeAudio, hooktest::FloatAudioPayload(timeGetTime(), 480));
-}
 
 TEST(HookCrossProcess, WriterProcessStreamsAndSeesTheStop)
 {
@@ -209,9 +211,7 @@ TEST(HookCrossProcess, MappingShrunkByAnotherProcessLeavesAnEmptySourceThatStart
     ASSERT_TRUE(running.Start());
     {
         hooktest::CHookWriter writer;
-        ASSERT_TRUE(writer.Open(running.nId));
-        ASSERT_TRUE(StreamOneFrame(writer));
-        ASSERT_TRUE(WaitDelivered(running.notify, 1));
+        ASSERT_TRUE(running.StreamOneFrame(writer));
         const std::string path =
             platform::kernel::SharedObjectPath(R::ObjectName(R::kMappingName, running.nId).c_str());
         const pid_t pid = fork();
@@ -230,12 +230,9 @@ TEST(HookCrossProcess, MappingShrunkByAnotherProcessLeavesAnEmptySourceThatStart
     const auto stopped = running.notify.Delivered();
     ASSERT_EQ(stopped.size(), 2u);
     EXPECT_EQ(stopped.back().nFlags, 0x2u);
-    ASSERT_EQ(running.source.EnableCapture(true), 0);
-    ASSERT_EQ(running.source.GetCommunicateID(&running.nId), 0);
+    ASSERT_TRUE(running.Start());
     hooktest::CHookWriter writer;
-    ASSERT_TRUE(writer.Open(running.nId));
-    ASSERT_TRUE(StreamOneFrame(writer));
-    EXPECT_TRUE(WaitDelivered(running.notify, 3));
+    EXPECT_TRUE(running.StreamOneFrame(writer));
     EXPECT_EQ(running.source.EnableCapture(false), 0);
 }
 
@@ -283,9 +280,7 @@ TEST(HookCrossProcess, DamagedRingMutexHeldByAnotherProcessCostsNoWait)
             CRunningSource running;
             ASSERT_TRUE(running.Start());
             hooktest::CHookWriter writer;
-            ASSERT_TRUE(writer.Open(running.nId));
-            ASSERT_TRUE(StreamOneFrame(writer));
-            EXPECT_TRUE(WaitDelivered(running.notify, 1));
+            EXPECT_TRUE(running.StreamOneFrame(writer));
             EXPECT_EQ(running.source.EnableCapture(false), 0);
         });
         EXPECT_EQ(testkit::CountOf(debug.Joined(), "Wait Timeout!"), 0u);

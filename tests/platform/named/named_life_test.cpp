@@ -20,10 +20,7 @@
 
 namespace {
 
-using namedtest::CHandle;
-using namedtest::NameExists;
-using namedtest::SpawnPeer;
-using namedtest::UniqueName;
+using namespace namedtest;
 using testkit::WaitExit;
 
 HANDLE OpenMapping(const std::string& name, DWORD nSize = 4096)
