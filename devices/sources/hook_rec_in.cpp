@@ -17,11 +17,12 @@ namespace {
 
 // A record older than this is stamped as if it had just been captured.
 constexpr int32_t kMaxElapsedMs = 40;
-// The formats the source delivers: any 16-bit PCM rate and channel count that the background resampler takes,
-// within what a sound card produces.
-constexpr int32_t kMinRate = 8000;
-constexpr int32_t kMaxRate = 192000;
-constexpr int32_t kMaxChannels = 8;
+// The formats the source delivers, in 16-bit PCM: any rate and channel count that the background resampler
+// takes, within what a sound card produces.
+bool IsDeliverable(int32_t nRate, int32_t nChannels)
+{
+    return nRate >= 8000 && nRate <= 192000 && nChannels >= 1 && nChannels <= 8;
+}
 
 CAudCapBase* CreateHookRecIn() { return new (std::nothrow) CHookRecIn(); }
 
@@ -48,9 +49,7 @@ int32_t CHookRecIn::IsFormatSupported(const CParStrmType* pType)
     if (pType == nullptr) return RES_OK;
     PCMFormatRec fmt{};
     if (pType->IsPCM()) pType->GetPCMFormat(&fmt);
-    const bool bUsable = fmt.nBits == 16 && fmt.nSampleRate >= kMinRate && fmt.nSampleRate <= kMaxRate &&
-                         fmt.nChannels >= 1 && fmt.nChannels <= kMaxChannels;
-    return bUsable ? RES_OK : RES_FAIL;
+    return fmt.nBits == 16 && IsDeliverable(fmt.nSampleRate, fmt.nChannels) ? RES_OK : RES_FAIL;
 }
 
 int32_t CHookRecIn::GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** ppType)
@@ -240,10 +239,7 @@ void CHookRecIn::OnFormat(const SHookItem& item)
     if (nRate != m_nLastRate || nChannels != m_nLastChannels) m_bFormatChanged = true;
     // Audio in a format the source cannot deliver is dropped until a usable format arrives: cut by the old type,
     // it would play at the wrong speed.
-    auto type = CRefHolder<CPCMStrmType>::Adopt(
-        nRate >= kMinRate && nRate <= kMaxRate && nChannels >= 1 && nChannels <= kMaxChannels
-            ? NewDevPcmType(nRate, nChannels)
-            : nullptr);
+    auto type = CRefHolder<CPCMStrmType>::Adopt(IsDeliverable(nRate, nChannels) ? NewDevPcmType(nRate, nChannels) : nullptr);
     m_bFormatUsable = type && SetOutputType(0, type.Get()) == RES_OK;
     m_nSampleDepth = nBits;
     m_nStaged = 0;

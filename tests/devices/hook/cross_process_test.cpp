@@ -274,15 +274,16 @@ TEST(HookCrossProcess, DamagedRingMutexHeldByAnotherProcessCostsNoWait)
         const int pid = SpawnWriterUntilReady("open-ring", 0);
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(testkit::CRawSharedObject(R::kRingMutexName).Write(r.nAt, r.bytes));
-        testkit::CManualClockScope clock;
+        // On the real clock: a ring wait that times out takes 3 s, and one that legitimately waits for the writer
+        // never comes near that, however loaded the machine.
         testkit::CDebugOutputCapture debug;
-        WithClockRunning(clock, [&] {
+        {
             CRunningSource running;
             ASSERT_TRUE(running.Start());
             hooktest::CHookWriter writer;
             EXPECT_TRUE(running.StreamOneFrame(writer));
             EXPECT_EQ(running.source.EnableCapture(false), 0);
-        });
+        }
         EXPECT_EQ(testkit::CountOf(debug.Joined(), "Wait Timeout!"), 0u);
         kill(pid, SIGKILL);
         WaitExit(pid);
