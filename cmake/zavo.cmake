@@ -9,14 +9,14 @@ function(zavo_library name)
 endfunction()
 
 # zavo_test(<name> SOURCES ... [LIBS ...] [DEFINITIONS ...] [DEPENDS ...]): one GoogleTest program; CTest runs
-# each test in its own process so that process-wide state cannot leak from one test into the next. The fuzz build
-# makes no test programs.
+# each test in its own process so that process-wide state cannot leak from one test into the next, and each
+# process names its shared objects under a name space of its own. The fuzz build makes no test programs.
 function(zavo_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEFINITIONS;DEPENDS" ${ARGN})
   if(ZAVO_FUZZ)
     return()
   endif()
-  add_executable(${name} ${T_SOURCES})
+  add_executable(${name} ${T_SOURCES} $<TARGET_OBJECTS:zavo_test_name_space>)
   target_link_libraries(${name} PRIVATE ${T_LIBS} zavo_testkit GTest::gmock GTest::gtest_main)
   if(T_DEFINITIONS)
     target_compile_definitions(${name} PRIVATE ${T_DEFINITIONS})

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/win/system.h"
+#include "platform/win/thread.h"
 
 void HookDebugLog(const char* pFormat, ...)
 {
@@ -14,3 +15,5 @@ void HookDebugLog(const char* pFormat, ...)
     va_end(args);
     OutputDebugStringA(text);
 }
+
+unsigned long HookPid() { return static_cast<unsigned long>(GetCurrentProcessId()); }

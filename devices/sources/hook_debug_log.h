@@ -5,6 +5,8 @@
 #include "devices/base/log_limit.h"
 
 void HookDebugLog(const char* pFormat, ...) KX_PRINTF_FORMAT(1, 2);
+// The process ID that the lines carry.
+unsigned long HookPid();
 
 // A line written for its first nMax occurrences in the process only (one counter per call site).
 #define HOOK_DEBUG_FIRST(nMax, ...)                                                                                  \

@@ -15,7 +15,14 @@
 
 namespace {
 
+// A record older than this is stamped as if it had just been captured.
 constexpr int32_t kMaxElapsedMs = 40;
+// The formats the source delivers, in 16-bit PCM: any rate and channel count that the background resampler
+// takes, within what a sound card produces.
+bool IsDeliverable(int32_t nRate, int32_t nChannels)
+{
+    return nRate >= 8000 && nRate <= 192000 && nChannels >= 1 && nChannels <= 8;
+}
 
 CAudCapBase* CreateHookRecIn() { return new (std::nothrow) CHookRecIn(); }
 
@@ -35,6 +42,14 @@ CHookRecIn::~CHookRecIn()
     CAudCapBase::BeforeStopParser();
     CAutoLock lock(Lock());
     m_pBridge.reset();
+}
+
+int32_t CHookRecIn::IsFormatSupported(const CParStrmType* pType)
+{
+    if (pType == nullptr) return RES_OK;
+    PCMFormatRec fmt{};
+    if (pType->IsPCM()) pType->GetPCMFormat(&fmt);
+    return fmt.nBits == 16 && IsDeliverable(fmt.nSampleRate, fmt.nChannels) ? RES_OK : RES_FAIL;
 }
 
 int32_t CHookRecIn::GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** ppType)
@@ -113,6 +128,13 @@ int32_t CHookRecIn::GetCommunicateID(int32_t* pnId)
     if (nId == -1) return RES_FAIL;
     *pnId = nId;
     return RES_OK;
+}
+
+int32_t CHookRecIn::FindHookInfo(const char16_t* pRecord)
+{
+    CAutoLock lock(Lock());
+    m_pLookupKey = pRecord;
+    return m_pHookCtrl ? m_pHookCtrl->FindInfo(m_pLookupKey) : RES_FAIL;
 }
 
 int32_t CHookRecIn::InitCapture()
@@ -215,8 +237,10 @@ void CHookRecIn::OnFormat(const SHookItem& item)
     KXLOG_FIRST(100, "[Info][HookRecIn]: Sample Depth -- %d, Sample Rate -- %d, Channels -- %d\n", nBits, nRate,
                 nChannels);
     if (nRate != m_nLastRate || nChannels != m_nLastChannels) m_bFormatChanged = true;
-    if (auto type = CRefHolder<CPCMStrmType>::Adopt(NewDevPcmType(nRate, nChannels)))
-        SetOutputType(0, type.Get()); // a format outside the device list keeps the old type
+    // Audio in a format the source cannot deliver is dropped until a usable format arrives: cut by the old type,
+    // it would play at the wrong speed.
+    auto type = CRefHolder<CPCMStrmType>::Adopt(IsDeliverable(nRate, nChannels) ? NewDevPcmType(nRate, nChannels) : nullptr);
+    m_bFormatUsable = type && SetOutputType(0, type.Get()) == RES_OK;
     m_nSampleDepth = nBits;
     m_nStaged = 0;
     m_nLastRate = nRate;
@@ -225,7 +249,7 @@ void CHookRecIn::OnFormat(const SHookItem& item)
 
 void CHookRecIn::OnAudio(const SHookItem& item)
 {
-    if (!m_bFormatReceived) {
+    if (!m_bFormatReceived || !m_bFormatUsable) {
         KXLOG_FIRST(100, "[Error][HookRecIn]: Invalid format, skip\n");
         return;
     }
@@ -252,8 +276,9 @@ void CHookRecIn::OnAudio(const SHookItem& item)
     const int32_t nStagedBefore = m_nStaged;
     const int32_t nTotal = m_nStaged + nLen;
 
+    // A capture time ahead of the clock counts as now.
     int32_t nElapsed = static_cast<int32_t>(timeGetTime() - nCaptureMs);
-    nElapsed = nElapsed < 0 ? 0 : (nElapsed > kMaxElapsedMs ? kMaxElapsedMs : nElapsed);
+    if (nElapsed < 0 || nElapsed > kMaxElapsedMs) nElapsed = 0;
     const int64_t nElapsedSamples = static_cast<int64_t>(nElapsed) * 10000 * pType->GetRateNum() / pType->GetRateDen();
     const int64_t nBacklog0 = nElapsedSamples * nAlign + nStagedBefore;
 

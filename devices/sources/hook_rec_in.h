@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "devices/sources/hook_ctrl_shm.h"
 #include "devices/sources/hook_item_queue.h"
 #include "devices/sources/wave_ipc_bridge.h"
 #include "devices/win/win_in_cap.h"
@@ -23,6 +24,9 @@ public:
 
     // Index 0: 48000 Hz, 2 channels, 16 bits, 20 ms.
     int32_t GetOutputType(int32_t nPin, int32_t nIndex, CParStrmType** ppType) override;
+    // Any 16-bit PCM type of 8000 to 192000 Hz and 1 to 8 channels (the writer's formats, which the background
+    // resampler converts); null too.
+    int32_t IsFormatSupported(const CParStrmType* pType) override;
     // Both act only while capture is on.
     int32_t AfterStartParser() override;
     int32_t BeforeStopParser() override;
@@ -31,8 +35,9 @@ public:
     int32_t EnableCapture(bool bOn) override;
     // The bridge's ID into *pnId and 0; -1 without a bridge or an ID; 0x80000001 for a null pointer.
     int32_t GetCommunicateID(int32_t* pnId) override;
-    // -1: the hook control table is never opened.
-    int32_t FindHookInfo(const char16_t*) override { return RES_FAIL; }
+    // Keeps the host's record as the lookup key and searches the hook control table for it: -1, since the table
+    // is never opened.
+    int32_t FindHookInfo(const char16_t* pRecord) override;
 
     int32_t InitCapture() override;
     int32_t StartCapture() override;
@@ -57,9 +62,13 @@ private:
     std::atomic<bool> m_bCaptureOn{false};
     std::atomic<bool> m_bDataAbort{false};
     int32_t m_nCommunicateId = -1;
+    // The last hook-info lookup's record, and the table it is searched in, which nothing in the engine opens.
+    const void* m_pLookupKey = nullptr;
+    std::unique_ptr<CHookCtrlShareMem> m_pHookCtrl;
     // Format state, touched by the data thread only.
     uint8_t m_waveFormat[18] = {};
     bool m_bFormatReceived = false;
+    bool m_bFormatUsable = false; // the last format record gave the output type
     int32_t m_nLastRate = 44100;
     int32_t m_nLastChannels = 6;
     bool m_bFormatChanged = false;

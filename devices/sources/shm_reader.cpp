@@ -7,13 +7,10 @@
 #include "devices/sources/hook_ring.h"
 #include "platform/win/named.h"
 #include "platform/win/sync.h"
-#include "platform/win/thread.h"
 
 namespace {
 
 constexpr DWORD kCreationWaitMs = 3000;
-
-unsigned long Pid() { return static_cast<unsigned long>(GetCurrentProcessId()); }
 
 void CloseIf(HANDLE* ph)
 {
@@ -87,7 +84,7 @@ int CWaveBufShareMemReader::Open()
         Close();
         return -1;
     }
-    HookDebugLog("[Info][CSharedMemStaticQueue][PID: %lu]: Create CSharedMemStaticQueue!\n", Pid());
+    HookDebugLog("[Info][CSharedMemStaticQueue][PID: %lu]: Create CSharedMemStaticQueue!\n", HookPid());
     m_pQueue->StopWrite(false);
     return 0;
 }

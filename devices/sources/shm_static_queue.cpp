@@ -2,38 +2,8 @@
 
 #include "devices/sources/hook_debug_log.h"
 #include "devices/sources/hook_ring.h"
+#include "devices/sources/shared_mutex_lock.h"
 #include "platform/win/named.h"
-#include "platform/win/sync.h"
-#include "platform/win/thread.h"
-
-namespace {
-
-constexpr DWORD kRingWaitMs = 3000;
-
-unsigned long Pid() { return static_cast<unsigned long>(GetCurrentProcessId()); }
-
-// Owns the ring mutex for a scope; a dead writer's mutex is taken as acquired.
-class CRingLock {
-public:
-    explicit CRingLock(HANDLE hMutex) : m_hMutex(hMutex)
-    {
-        const DWORD nWait = WaitForSingleObject(hMutex, kRingWaitMs);
-        m_bHeld = nWait == WAIT_OBJECT_0 || nWait == WAIT_ABANDONED_0;
-    }
-    ~CRingLock()
-    {
-        if (m_bHeld) ReleaseMutex(m_hMutex);
-    }
-    CRingLock(const CRingLock&) = delete;
-    CRingLock& operator=(const CRingLock&) = delete;
-    bool Held() const { return m_bHeld; }
-
-private:
-    HANDLE m_hMutex;
-    bool m_bHeld = false;
-};
-
-} // namespace
 
 CSharedMemStaticQueue::CSharedMemStaticQueue(HANDLE hMutex, uint8_t* pView) : m_hMutex(hMutex), m_pView(pView) {}
 
@@ -47,25 +17,30 @@ int32_t CSharedMemStaticQueue::Pending() const { return m_pView ? hookring::Load
 int CSharedMemStaticQueue::Pop(uint8_t* pDest, uint32_t nCapacity)
 {
     if (!m_hMutex || !m_pView || !pDest || nCapacity == 0) {
-        HookDebugLog("[Error][CSharedMemStaticQueue::Pop][PID: %lu]: Invalid Member!\n", Pid());
+        HookDebugLog("[Error][CSharedMemStaticQueue::Pop][PID: %lu]: Invalid Member!\n", HookPid());
         return -1;
     }
-    CRingLock lock(m_hMutex);
+    CSharedMutexLock lock(m_hMutex);
     if (!lock.Held()) {
-        HOOK_DEBUG_FIRST(100, "[Error][CSharedMemStaticQueue::Pop][PID: %lu]: Wait Timeout!\n", Pid());
+        HOOK_DEBUG_FIRST(100, "[Error][CSharedMemStaticQueue::Pop][PID: %lu]: Wait Timeout!\n", HookPid());
         return -1;
     }
     hookring::SPopInfo info;
     const hookring::EPop result = hookring::Pop(m_pView, pDest, nCapacity, &info);
+    // The writer shrank the mapping: what was read may be zeros, and no further record can come through it.
+    if (!platform::kernel::IsViewIntact(m_pView)) {
+        HOOK_DEBUG_FIRST(100, "[Error][CSharedMemStaticQueue::Pop][PID: %lu]: Shared Memory Lost!\n", HookPid());
+        return -1;
+    }
     switch (result) {
     case hookring::EPop::Empty:
-        HOOK_DEBUG_FIRST(100, "[Info][CSharedMemStaticQueue::Pop][PID: %lu]: No datas!\n", Pid());
+        HOOK_DEBUG_FIRST(100, "[Info][CSharedMemStaticQueue::Pop][PID: %lu]: No datas!\n", HookPid());
         return -1;
     case hookring::EPop::TooBig:
-        HOOK_DEBUG_FIRST(100, "[Error][CSharedMemStaticQueue::Pop][PID: %lu]: Buffer is Not enough!\n", Pid());
+        HOOK_DEBUG_FIRST(100, "[Error][CSharedMemStaticQueue::Pop][PID: %lu]: Buffer is Not enough!\n", HookPid());
         return -1;
     case hookring::EPop::Refused:
-        HOOK_DEBUG_FIRST(100, "[Error][CSharedMemStaticQueue::Pop][PID: %lu]: Invalid Ring -- %d, %u!\n", Pid(),
+        HOOK_DEBUG_FIRST(100, "[Error][CSharedMemStaticQueue::Pop][PID: %lu]: Invalid Ring -- %d, %u!\n", HookPid(),
                          info.nPendingBefore, info.nLength);
         return -1;
     case hookring::EPop::Popped:
@@ -73,16 +48,16 @@ int CSharedMemStaticQueue::Pop(uint8_t* pDest, uint32_t nCapacity)
     }
     if (info.nPendingBefore > 5)
         HOOK_DEBUG_FIRST(100, "[Warning][CSharedMemStaticQueue::Pop][PID: %lu]: Data Packets too many -- %d!\n",
-                         Pid(), info.nPendingBefore);
+                         HookPid(), info.nPendingBefore);
     return 0;
 }
 
 int CSharedMemStaticQueue::StopWrite(bool bStop)
 {
     if (!m_hMutex || !m_pView) return -1;
-    CRingLock lock(m_hMutex);
+    CSharedMutexLock lock(m_hMutex);
     if (!lock.Held()) {
-        HookDebugLog("[Error][CSharedMemStaticQueue::StopWrite][PID: %lu]: Wait Timeout!\n", Pid());
+        HookDebugLog("[Error][CSharedMemStaticQueue::StopWrite][PID: %lu]: Wait Timeout!\n", HookPid());
         return -1;
     }
     // Word by word: the bridge reads the pending count without the mutex.
@@ -96,12 +71,12 @@ int CSharedMemStaticQueue::StopWrite(bool bStop)
 int CSharedMemStaticQueue::ReceiveFormatConfirm()
 {
     if (!m_hMutex || !m_pView) return -1;
-    CRingLock lock(m_hMutex);
+    CSharedMutexLock lock(m_hMutex);
     if (!lock.Held()) {
-        HookDebugLog("[Error][CSharedMemStaticQueue::ReceiveFormatConfirm][PID: %lu]: Wait Timeout!\n", Pid());
+        HookDebugLog("[Error][CSharedMemStaticQueue::ReceiveFormatConfirm][PID: %lu]: Wait Timeout!\n", HookPid());
         return -1;
     }
-    HookDebugLog("[Info][CSharedMemStaticQueue][PID: %lu]: Format Received -- %d!\n", Pid(), 1);
+    HookDebugLog("[Info][CSharedMemStaticQueue][PID: %lu]: Format Received -- %d!\n", HookPid(), 1);
     __atomic_store_n(m_pView + hookring::kFormatConfirmed, static_cast<uint8_t>(1), __ATOMIC_RELEASE);
     return 0;
 }

@@ -15,7 +15,8 @@ public:
     CSharedMemStaticQueue& operator=(const CSharedMemStaticQueue&) = delete;
 
     // Copies the next record (head included) to pDest; 0, or -1 when nothing could be taken (empty, time-out,
-    // a malformed ring or a record longer than nCapacity, which stays).
+    // a malformed ring, a record longer than nCapacity, which stays, or a mapping that the writer shrank, which
+    // reads as empty from then on).
     int Pop(uint8_t* pDest, uint32_t nCapacity);
     // true zeroes the 16-byte header first; then stop writing takes the value. 0 or -1 (time-out).
     int StopWrite(bool bStop);

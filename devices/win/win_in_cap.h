@@ -23,12 +23,14 @@ public:
     virtual int32_t SelectMicSource();
     virtual int32_t SelectStereoMixSource();
     virtual int32_t CheckBgMusicDevice();
-    // Background-source operations (on-state, capture switch, communicate ID, hook-info lookup): the loopback
-    // and hook sources supply them.
+    // Background-source operations (on-state, capture switch, communicate ID, two that no source supplies, the
+    // hook-info lookup): the loopback and hook sources supply them.
     virtual int32_t IsCaptureOn() { return 0; }
     virtual int32_t IsStereoMixSelected();
     virtual int32_t EnableCapture(bool) { return 0; }
     virtual int32_t GetCommunicateID(int32_t*) { return 0; }
+    virtual int32_t BgSourceOp12() { return 0; }
+    virtual int32_t BgSourceOp13() { return 0; }
     virtual int32_t FindHookInfo(const char16_t*) { return 0; }
     virtual int32_t GetDevMicBoost(bool* pbOn);
     virtual int32_t SetDevMicBoost(bool bOn);

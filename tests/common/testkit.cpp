@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/win/system.h"
 #include "platform/vsound/wav.h"
@@ -60,6 +63,24 @@ WavData ReadWav(const std::string& path)
 }
 
 std::string DataPath(const std::string& name) { return std::string(ZAVO_TEST_DATA_DIR) + "/" + name; }
+
+int SpawnProgram(const std::string& path, const std::vector<std::string>& args)
+{
+    std::vector<std::string> words(1, path);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : words) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+int WaitExit(int nPid)
+{
+    int nStatus = 0;
+    if (waitpid(nPid, &nStatus, 0) != nPid) return -1;
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+}
 
 size_t CountOf(const std::string& strText, const std::string& strPart)
 {

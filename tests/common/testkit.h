@@ -57,6 +57,12 @@ WavData ReadWav(const std::string& path);
 // How often strPart stands in strText (overlapping matches count).
 size_t CountOf(const std::string& strText, const std::string& strPart);
 
+// Starts the program with the arguments (argv[0] is the path) and the environment of this process: its process
+// ID, or -1.
+int SpawnProgram(const std::string& path, const std::vector<std::string>& args);
+// Waits for a child to end: its exit code, 128 + the signal that ended it, or -1.
+int WaitExit(int nPid);
+
 // A file of tests/data: DataPath("speech_16000_mono.wav"). The speech fixtures are synthetic speech, 3.5 s,
 // mono, at 8000, 16000, 44100 and 48000 Hz.
 std::string DataPath(const std::string& name);

@@ -138,6 +138,79 @@ TEST_F(HookSourceTest, FloatStreamGivesStampedTwentyMsFramesVolumeAndEndOfStream
     EXPECT_FALSE(m_writer.Write(hookring::kTypeAudio, hooktest::FloatAudioPayload(0, 0)));
 }
 
+// 16-bit PCM audio of nBytes after the capture time, a ramp so that a frame cut at the wrong place shows.
+std::vector<uint8_t> PcmAudioPayload(uint32_t nCaptureMs, int nBytes)
+{
+    std::vector<uint8_t> p(4 + static_cast<size_t>(nBytes));
+    hookring::WriteU32(p.data(), nCaptureMs);
+    for (int i = 0; i < nBytes; ++i) p[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(i / 2);
+    return p;
+}
+
+// Every PCM format a writer may use comes out in its own type, cut into its own 20 ms frames; audio in a format
+// the source cannot deliver is dropped, not cut by the last type, until a usable format comes.
+TEST_F(HookSourceTest, EachWriterFormatComesOutInItsOwnTypeOrItsAudioIsDropped)
+{
+    testkit::CDebugOutputCapture debug;
+    struct Row {
+        uint16_t nChannels;
+        uint32_t nRate;
+        bool bUsable;
+    } rows[] = {
+        {2, 22050, true}, {6, 48000, true}, {2, 96000, true}, {1, 8000, true}, {8, 192000, true},
+        {0, 48000, false}, {9, 48000, false}, {2, 384000, false}, {2, 0, false}, {2, 4000, false},
+    };
+    size_t nDelivered = 0;
+    size_t nSkipped = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.nRate << " Hz, " << r.nChannels << " channels");
+        ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeFormat, hooktest::FormatPayload(1, r.nChannels, r.nRate, 16)));
+        const int nFrame = 2 * r.nChannels * static_cast<int>(r.nRate) / 50;
+        ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeAudio, PcmAudioPayload(timeGetTime(), r.bUsable ? nFrame : 3840)));
+        if (!r.bUsable) {
+            ++nSkipped;
+            EXPECT_TRUE(devtest::WaitUntil([&] { return testkit::CountOf(debug.Joined(), "Invalid format, skip") == nSkipped; }));
+            continue;
+        }
+        ASSERT_TRUE(WaitDelivered(++nDelivered));
+        const auto got = m_notify.Delivered().back();
+        EXPECT_EQ(got.nLength, nFrame);
+        EXPECT_EQ(got.nFlags & 0x80u, 0x80u);
+        EXPECT_EQ(got.nTypeRate, static_cast<int32_t>(r.nRate));
+        EXPECT_EQ(got.nTypeChannels, r.nChannels);
+        ASSERT_EQ(got.samples.size(), static_cast<size_t>(nFrame / 2));
+        EXPECT_EQ(got.samples.back(), static_cast<int16_t>(((nFrame / 2 - 1) & 0xFF) * 0x0101));
+    }
+    // Nothing of the refused formats' audio came out.
+    EXPECT_EQ(m_notify.Delivered().size(), nDelivered);
+}
+
+// Stamps on the manual clock: a record up to 40 ms old puts its first frame at its capture time; an older one, or
+// one whose capture time lies ahead of the clock, is stamped as if captured now.
+class HookSourceStampTest : public HookSourceTest {
+protected:
+    testkit::CManualClockScope m_clock;
+};
+
+TEST_F(HookSourceStampTest, AFrameIsStampedFromItsRecordsCaptureTimeUpToFortyMilliseconds)
+{
+    ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeFormat, hooktest::FormatPayload(3, 2, 48000, 32)));
+    const int32_t aElapsed[] = {0, 25, 40, 41, 200, -30};
+    size_t nFrames = 0;
+    for (const int32_t nElapsed : aElapsed) {
+        SCOPED_TRACE(nElapsed);
+        m_clock.AdvanceMs(1000); // past every stamp given so far: the next frame is stamped at this time
+        const uint32_t nNow = timeGetTime();
+        const uint32_t nCaptureMs = nNow - static_cast<uint32_t>(nElapsed);
+        ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeAudio, hooktest::FloatAudioPayload(nCaptureMs, 0, 960)));
+        ASSERT_TRUE(WaitDelivered(++nFrames));
+        const bool bFromCapture = nElapsed >= 0 && nElapsed <= 40;
+        const int64_t nStart = (bFromCapture ? int64_t{nCaptureMs} : int64_t{nNow}) * 10000;
+        // The frame's 20 ms end where the record was captured.
+        EXPECT_EQ(m_notify.Delivered().back().nTimestamp, nStart - 200000);
+    }
+}
+
 // A writer that steals the named stop signal, or writes garbage and signals: the stop still returns.
 TEST_F(HookSourceTest, StopReturnsWhenTheNamedStopSignalIsStolenOrTheRingIsGarbage)
 {

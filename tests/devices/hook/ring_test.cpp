@@ -1,13 +1,18 @@
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <numeric>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "devices/sources/hook_ctrl_shm.h"
 #include "devices/sources/hook_item_queue.h"
+#include "devices/sources/hook_rec_in.h"
 #include "devices/sources/hook_ring.h"
 #include "devices/sources/shm_static_queue.h"
 #include "devices/sources/wave_ipc_bridge.h"
+#include "platform/win/blocked.h"
 #include "platform/win/named.h"
 #include "platform/win/thread.h"
 #include "tests/common/testkit.h"
@@ -236,6 +241,41 @@ TEST(SharedMemStaticQueue, StopWriteFormatConfirmAndPopLines)
     for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(image.View()[i], i == hookring::kStopWriting ? 1 : 0) << i;
     EXPECT_EQ(queue.Pop(dest.data(), 512000), -1);
     EXPECT_NE(debug.Joined().find("]: No datas!\n"), std::string::npos);
+}
+
+// The hook control table over a table of this process: the entry of the record's key, none for other keys, and
+// a table mutex that another thread keeps makes the lookup give up after 3000 ms with its line.
+TEST(HookCtrlShareMem, FindsTheRecordsKeyAndGivesUpAfterThreeSecondsOnItsMutex)
+{
+    std::vector<uint8_t> table(CHookCtrlShareMem::kMaxEntries * CHookCtrlShareMem::kEntrySize, 0);
+    hookring::WriteU32(&table[4 * 3], 0x1234);
+    hookring::WriteU32(&table[4 * 31], 0xBEEF);
+    HANDLE hMutex = CreateMutexA(nullptr, FALSE, nullptr);
+    CHookCtrlShareMem ctrl(hMutex, table.data());
+    const uint32_t aRecord[][2] = {{0x1234, 9}, {0xBEEF, 0}, {0x4321, 0}};
+    EXPECT_EQ(ctrl.FindInfo(aRecord[0]), 3);
+    EXPECT_EQ(ctrl.FindInfo(aRecord[1]), 31);
+    EXPECT_EQ(ctrl.FindInfo(aRecord[2]), -1);
+    EXPECT_EQ(ctrl.FindInfo(nullptr), -1);
+
+    testkit::CManualClockScope clock;
+    testkit::CDebugOutputCapture debug;
+    ASSERT_EQ(WaitForSingleObject(hMutex, 0), WAIT_OBJECT_0);
+    std::atomic<int> nFound{-2};
+    std::thread lookup([&] { nFound = ctrl.FindInfo(aRecord[0]); });
+    ASSERT_TRUE(platform::WaitForBlockedThreads(1, 5000));
+    clock.AdvanceMs(2999);
+    ASSERT_TRUE(platform::WaitForBlockedThreads(1, 5000));
+    EXPECT_EQ(nFound.load(), -2);
+    clock.AdvanceMs(1);
+    lookup.join();
+    EXPECT_EQ(nFound.load(), -1);
+    EXPECT_EQ(debug.Joined(), "[Error][CHookCtrlShareMem::FindInfo][PID: " + std::to_string(GetCurrentProcessId()) +
+                                  "]: Wait Timeout!\n");
+    EXPECT_TRUE(ReleaseMutex(hMutex));
+    // The hook source never opens a table: its lookups fail.
+    CHookRecIn source;
+    EXPECT_EQ(source.FindHookInfo(reinterpret_cast<const char16_t*>(aRecord[0])), -1);
 }
 
 } // namespace

@@ -4,12 +4,16 @@
 //   hold-ring ID R     takes the ring mutex, sets event R, sleeps until killed
 //   die-ring ID R      takes the ring mutex, sets event R, exits holding it
 //   hold-creation ID R takes the creation mutex, sets event R, sleeps until killed
+//   open-ring ID R     opens the ring mutex without taking it, sets event R, sleeps until killed
+//   engine-die ID R    opens the reader's objects of ID as an engine does, writes a format and an audio record
+//                      into the ring, sets event R, sleeps until killed
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 #include "devices/sources/hook_ring.h"
 #include "devices/sources/shm_reader.h"
+#include "devices/sources/wave_ipc_bridge.h"
 #include "platform/win/clock.h"
 #include "platform/win/named.h"
 #include "platform/win/sync.h"
@@ -41,12 +45,24 @@ int main(int argc, char** argv)
     }
     if (argc < 4) return 2;
     using R = CWaveBufShareMemReader;
+    if (!std::strcmp(pCmd, "engine-die")) {
+        CWaveIpcBridgeThread engine;
+        hooktest::CHookWriter writer;
+        HANDLE hReady = CreateEventA(nullptr, FALSE, FALSE, argv[3]);
+        if (engine.Init(nId) != 0 || !writer.Open(nId) || !hReady ||
+            !writer.Write(hookring::kTypeFormat, hooktest::FormatPayload(3, 2, 48000, 32)) ||
+            !writer.Write(hookring::kTypeAudio, hooktest::FloatAudioPayload(timeGetTime(), 0)))
+            return 3;
+        SetEvent(hReady);
+        for (;;) pause();
+    }
     const bool bCreation = !std::strcmp(pCmd, "hold-creation");
+    const bool bOpenOnly = !std::strcmp(pCmd, "open-ring");
     HANDLE hMutex = bCreation ? CreateMutexA(nullptr, FALSE, R::ObjectName(R::kCreationMutexName, nId).c_str())
                               : CreateMutexA(nullptr, FALSE, R::kRingMutexName);
     HANDLE hReady = CreateEventA(nullptr, FALSE, FALSE, argv[3]);
     if (!hMutex || !hReady) return 3;
-    const DWORD nWait = WaitForSingleObject(hMutex, 10000);
+    const DWORD nWait = bOpenOnly ? WAIT_OBJECT_0 : WaitForSingleObject(hMutex, 10000);
     if (nWait != WAIT_OBJECT_0 && nWait != WAIT_ABANDONED_0) return 3;
     SetEvent(hReady);
     if (!std::strcmp(pCmd, "die-ring")) _exit(0);

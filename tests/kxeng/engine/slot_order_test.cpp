@@ -1,23 +1,15 @@
-// The host-visible interfaces keep their slot order: hosts call through the tables, not by name. Under the
-// Itanium C++ ABI a pointer to a virtual member holds 1 + the slot's byte offset in the table.
+// The host-visible interfaces keep their slot order: hosts call through the tables, not by name.
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstring>
 #include <iterator>
 
+#include "tests/common/slot_of.h"
 #include "zavo_engine.h"
 
 namespace {
 
-template <class F>
-ptrdiff_t SlotOf(F pfn)
-{
-    static_assert(sizeof(F) == 2 * sizeof(ptrdiff_t), "Itanium member pointer");
-    ptrdiff_t aWords[2];
-    std::memcpy(aWords, &pfn, sizeof(aWords));
-    return (aWords[0] - 1) / static_cast<ptrdiff_t>(sizeof(void*));
-}
+using testkit::SlotOf;
 
 using E = CSpeechEngine;
 

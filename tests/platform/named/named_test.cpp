@@ -1,13 +1,8 @@
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
+#include <csignal>
 #include <string>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -17,59 +12,19 @@
 #include "platform/win/blocked.h"
 #include "platform/win/named.h"
 #include "platform/win/sync.h"
+#include "tests/common/raw_shm.h"
 #include "tests/common/testkit.h"
-
-extern char** environ;
+#include "tests/platform/named/named_kit.h"
 
 namespace {
 
-// A name of this test process, so that parallel test processes never meet.
-std::string UniqueName(const char* pTag)
-{
-    static int s_nSerial = 0;
-    return std::string("zavo_named_test_") + pTag + "_" + std::to_string(getpid()) + "_" +
-           std::to_string(++s_nSerial);
-}
+using namedtest::CHandle;
+using namedtest::NameExists;
+using namedtest::SpawnPeer;
+using namedtest::UniqueName;
+using testkit::WaitExit;
 
-pid_t SpawnPeer(std::vector<std::string> args)
-{
-    args.insert(args.begin(), ZAVO_NAMED_PEER);
-    std::vector<char*> argv;
-    for (auto& s : args) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, ZAVO_NAMED_PEER, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
-}
-
-int WaitExit(pid_t pid)
-{
-    int nStatus = 0;
-    if (waitpid(pid, &nStatus, 0) != pid) return -1;
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
-}
-
-// Holds a handle for the test's scope.
-struct CHandle {
-    explicit CHandle(HANDLE h = nullptr) : h(h) {}
-    ~CHandle()
-    {
-        if (h) CloseHandle(h);
-    }
-    CHandle(const CHandle&) = delete;
-    CHandle& operator=(const CHandle&) = delete;
-    HANDLE h;
-};
-
-bool NameExists(const std::string& name)
-{
-    const int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
-}
-
-TEST(NamedMapping, NewIsZeroedSecondOpenSharesItAndTheCreatorUnlinks)
+TEST(NamedMapping, NewIsZeroedSecondOpenSharesItAndTheLastHolderUnlinks)
 {
     const std::string name = UniqueName("map");
     CHandle map1(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 512000, name.c_str()));
@@ -92,12 +47,14 @@ TEST(NamedMapping, NewIsZeroedSecondOpenSharesItAndTheCreatorUnlinks)
         EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 512001, name.c_str()),
                   nullptr);
     }
-    // The view outlives the handle; the name goes with the creator's handle.
+    // The view outlives the handle and holds the object; the name goes with the view, the last holder.
     CloseHandle(map1.h);
     map1.h = nullptr;
     EXPECT_EQ(p1[511999], 0x5A);
-    EXPECT_FALSE(NameExists(name));
+    EXPECT_TRUE(NameExists(name));
+    EXPECT_TRUE(platform::kernel::IsViewIntact(p1));
     EXPECT_TRUE(UnmapViewOfFile(p1));
+    EXPECT_FALSE(NameExists(name));
     EXPECT_FALSE(UnmapViewOfFile(p1));
 
     struct Row {
@@ -113,43 +70,60 @@ TEST(NamedMapping, NewIsZeroedSecondOpenSharesItAndTheCreatorUnlinks)
     for (const Row& r : rows) EXPECT_EQ(CreateFileMappingA(r.hFile, nullptr, r.nProtect, 0, r.nSize, r.pName), nullptr);
 }
 
-// Objects that another process of this user could have left: each is refused, none is mapped past its end.
-TEST(NamedMapping, RefusesShortForeignModeOtherKindAndHalfMadeObjects)
+// Objects that another process of this user left or keeps: a foreign mode is refused, held or not; a held object
+// that is too small or of another kind is refused (none is mapped past its end); a held one whose header is no
+// object's at all is made again in place; whatever no process holds any more is made fresh.
+TEST(NamedMapping, RefusesForeignModesAndHeldObjectsItCannotUseAndRemakesTheRest)
 {
+    enum EOutcome { kRefused, kFresh, kRemade };
     struct Row {
         const char* pCase;
-        mode_t nMode;
-        off_t nSize;
+        unsigned nMode;
+        long nSize;
+        bool bHeld;
         bool bEventFirst;
+        EOutcome outcome;
+        bool bMutexRefused; // a mutex, smaller than the mapping, is refused too
     } rows[] = {
-        {"short", 0600, 4096, false},
-        {"group-readable", 0640, 1 << 20, false},
-        {"other-writable", 0602, 1 << 20, false},
-        {"half-made", 0600, 1 << 20, false}, // zeros: no ready word
-        {"other-kind", 0600, 0, true},
+        {"group-readable", 0640, 1 << 20, true, false, kRefused, true},
+        {"other-writable, not held", 0602, 1 << 20, false, false, kRefused, true},
+        {"short, held", 0600, 4096, true, false, kRefused, false},
+        {"other kind, held", 0600, 0, true, true, kRefused, true},
+        {"half-made (zeros), held", 0600, 1 << 20, true, false, kRemade, false},
+        {"short, not held", 0600, 4096, false, false, kFresh, false},
+        {"half-made (zeros), not held", 0600, 1 << 20, false, false, kFresh, false},
     };
+    constexpr long kLastByte = 64 + 511999; // past the object's own header
     for (const Row& r : rows) {
         SCOPED_TRACE(r.pCase);
         const std::string name = UniqueName("bad");
-        CHandle event;
-        int fd = -1;
-        if (r.bEventFirst) {
-            event.h = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
-            ASSERT_NE(event.h, nullptr);
+        CHandle event(r.bEventFirst ? CreateEventA(nullptr, FALSE, FALSE, name.c_str()) : nullptr);
+        testkit::CRawSharedObject raw(name, r.nMode, r.bEventFirst ? -1 : r.nSize);
+        ASSERT_TRUE(raw.IsOpen());
+        if (!r.bEventFirst && r.bHeld) {
+            ASSERT_TRUE(raw.Hold());
+        }
+        if (!r.bEventFirst && r.nSize > kLastByte) {
+            ASSERT_TRUE(raw.Write(kLastByte, {0x77}));
+        }
+        CHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 512000, name.c_str()));
+        const DWORD nError = GetLastError();
+        if (r.bMutexRefused) {
+            EXPECT_EQ(CreateMutexA(nullptr, FALSE, name.c_str()), nullptr);
+        }
+        if (r.outcome == kRefused) {
+            EXPECT_EQ(mapping.h, nullptr);
+            EXPECT_NE(nError, ERROR_SUCCESS);
         } else {
-            fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(fchmod(fd, r.nMode), 0);
-            ASSERT_EQ(ftruncate(fd, r.nSize), 0);
+            ASSERT_NE(mapping.h, nullptr);
+            EXPECT_EQ(nError, r.outcome == kFresh ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+            auto* p = static_cast<uint8_t*>(MapViewOfFile(mapping.h, FILE_MAP_WRITE, 0, 0, 0));
+            ASSERT_NE(p, nullptr);
+            // Made fresh, it is zeroed; made again under its holder, it keeps what the holder wrote.
+            EXPECT_EQ(p[511999], r.outcome == kFresh ? 0 : 0x77);
+            EXPECT_TRUE(UnmapViewOfFile(p));
         }
-        EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 512000, name.c_str()),
-                  nullptr);
-        EXPECT_NE(GetLastError(), ERROR_SUCCESS);
-        EXPECT_EQ(CreateMutexA(nullptr, FALSE, name.c_str()), nullptr);
-        if (fd >= 0) {
-            close(fd);
-            shm_unlink(("/" + name).c_str());
-        }
+        if (!event.h) shm_unlink(platform::kernel::SharedObjectPath(name.c_str()).c_str());
     }
 }
 
@@ -161,7 +135,7 @@ TEST(NamedEvent, SetInAnotherProcessWakesAMixedWait)
     ASSERT_NE(named.h, nullptr);
     ASSERT_NE(local.h, nullptr);
     HANDLE handles[2] = {named.h, local.h};
-    pid_t pid = SpawnPeer({"set-event", name});
+    const int pid = SpawnPeer({"set-event", name});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitExit(pid), 0);
@@ -178,8 +152,8 @@ TEST(NamedEvent, AutoResetSignalWakesOneOfTwoProcesses)
     const std::string name = UniqueName("one");
     CHandle event(CreateEventA(nullptr, FALSE, FALSE, name.c_str()));
     ASSERT_NE(event.h, nullptr);
-    pid_t a = SpawnPeer({"wait-event", name, "1500"});
-    pid_t b = SpawnPeer({"wait-event", name, "1500"});
+    const int a = SpawnPeer({"wait-event", name, "1500"});
+    const int b = SpawnPeer({"wait-event", name, "1500"});
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     usleep(300 * 1000); // both in their waits
@@ -233,7 +207,7 @@ TEST(NamedMutex, HeldByAPeerTimesOutThenAbandonedWhenItDies)
         CHandle mutex(CreateMutexA(nullptr, FALSE, name.c_str()));
         CHandle held(CreateEventA(nullptr, FALSE, FALSE, ready.c_str()));
         ASSERT_NE(mutex.h, nullptr);
-        pid_t pid = SpawnPeer({r.pCmd, name, ready});
+        const int pid = SpawnPeer({r.pCmd, name, ready});
         ASSERT_GT(pid, 0);
         ASSERT_EQ(WaitForSingleObject(held.h, 10000), WAIT_OBJECT_0);
         if (r.bKill) {
