@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <thread>
 
 #include "platform/win/clock.h"
@@ -33,11 +34,12 @@ public:
     }
 
     // 0 when the timer cannot be stored or the timer thread cannot be started (nothing is left behind then).
-    MMRESULT Add(const Timer& timer)
+    MMRESULT Add(Timer timer)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         UINT nId = m_nLastId + 1;
         if (nId == 0) ++nId;
+        JoinGridLocked(&timer);
         try {
             m_timers.emplace(nId, timer);
         } catch (const std::bad_alloc&) {
@@ -79,6 +81,23 @@ public:
     }
 
 private:
+    // A periodic timer beside a running one of the same period ticks with it (the render devices' shared timer
+    // and a capture device's own both run at 20 ms): its first tick moves onto that timer's grid, to the first
+    // tick there no earlier than its own due time, so that one wake of the timer thread serves both and their
+    // threads wake together rather than twice per period.
+    void JoinGridLocked(Timer* pTimer) const
+    {
+        if (pTimer->nPeriod == 0) return;
+        for (const auto& entry : m_timers) {
+            const Timer& other = entry.second;
+            if (other.nPeriod != pTimer->nPeriod) continue;
+            // How far its own due time lies past a tick of that grid.
+            const int64_t nPast = ((pTimer->nDue - other.nDue) % other.nPeriod + other.nPeriod) % other.nPeriod;
+            if (nPast != 0) pTimer->nDue += other.nPeriod - nPast;
+            return;
+        }
+    }
+
     bool StartThreadLocked()
     {
         m_hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -96,6 +115,8 @@ private:
     void Run(unsigned nGeneration, HANDLE hWake)
     {
         platform::MarkPlatformThread();
+        // Named, so that a host's profile (and the call benchmark) tells the sound system's time from its own.
+        pthread_setname_np(pthread_self(), "zavo-mmtimer");
         platform::SetCurrentThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
         platform::kernel::MarkServiceThread();
         for (;;) {

@@ -4,12 +4,15 @@
 // meet on a lock (the engine's render, capture and timer threads each wake from their own event every 20 ms
 // while the host works on other objects). A wait on several objects takes their locks together, always in
 // address order, so that checking and consuming all of them is one step: a wait for all objects takes all or
-// nothing. A blocked wait sleeps on a lock and condition variable of its own; an object that becomes
-// signalled marks each waiter listed with it as woken.
+// nothing. A blocked wait sleeps on a word of its own (a futex); an object that becomes signalled marks each
+// waiter listed with it as woken under its lock, and wakes the sleepers only once that lock is left, so that a
+// woken thread never runs into the lock its waker still holds (on a busy or single processor the woken thread
+// preempts its waker at once, and would block again straight away).
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/win/types.h"
@@ -17,6 +20,12 @@
 namespace platform::kernel {
 
 struct CWaiter;
+
+// Sleeps while *pWord holds nValue, at most n100ns of real time (INT64_MAX: no limit); may return early.
+void FutexWait(std::atomic<uint32_t>* pWord, uint32_t nValue, int64_t n100ns);
+// Wakes the thread sleeping on *pWord. The word may belong to a wait that has returned since: the kernel only
+// looks the address up, and a sleeper that finds its word unchanged sleeps again.
+void FutexWake(std::atomic<uint32_t>* pWord);
 
 // The number of blocked waits not woken since they blocked, service threads' left out (CountBlockedWaits).
 std::atomic<int>& BlockedWaitCount();
@@ -32,8 +41,8 @@ struct CWaitLink {
 // One blocked wait. Its lock is a leaf: it is taken under an object's lock, never the other way round.
 struct CWaiter {
     std::mutex m_lock;
-    std::condition_variable m_cv;
-    bool m_bWoken = false; // guarded by m_lock
+    // 1 once the wait was marked woken: written under m_lock, slept on without it.
+    std::atomic<uint32_t> m_nWoken{0};
     // Guarded by m_lock: the wait is in BlockedWaitCount (blocked, not woken, not a service thread's).
     bool m_bCounted = false;
     // A wait of the layers' own service threads (timers, sound driver), which the count leaves out.
@@ -42,16 +51,15 @@ struct CWaiter {
     CWaitLink m_clockLink{this};
     CWaitLink m_links[MAXIMUM_WAIT_OBJECTS];
 
+    bool IsWoken() const { return m_nWoken.load(std::memory_order_acquire) != 0; }
     // Marks the wait woken. Called with the lock of an object (or of the clock list) that lists the waiter
-    // held: the waiter takes itself off that list before it returns, so it is still there.
-    void Wake()
+    // held: the waiter takes itself off that list before it returns, so it is still there. The sleeper itself
+    // is woken by the caller's CWakeList once that lock is left.
+    void MarkWoken()
     {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_bWoken = true;
-            Uncount();
-        }
-        m_cv.notify_one();
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_nWoken.store(1, std::memory_order_release);
+        Uncount();
     }
     // With m_lock held: enters the count while blocked, leaves it once woken or timed out.
     void Count()
@@ -65,6 +73,34 @@ struct CWaiter {
         if (m_bCounted) BlockedWaitCount().fetch_sub(1);
         m_bCounted = false;
     }
+};
+
+// The waits that an object's (or the clock list's) lock holder marked woken, woken once that lock is left:
+// declared before the lock's guard, it wakes them when it goes. Beyond its room it wakes a wait at once, which is
+// as correct, only slower for that waiter.
+class CWakeList {
+public:
+    CWakeList() = default;
+    CWakeList(const CWakeList&) = delete;
+    CWakeList& operator=(const CWakeList&) = delete;
+    ~CWakeList()
+    {
+        for (int i = 0; i < m_nCount; ++i) FutexWake(m_apWords[i]);
+    }
+    // With the lock that lists pWaiter held.
+    void Add(CWaiter* pWaiter)
+    {
+        pWaiter->MarkWoken();
+        if (m_nCount < kRoom)
+            m_apWords[m_nCount++] = &pWaiter->m_nWoken;
+        else
+            FutexWake(&pWaiter->m_nWoken);
+    }
+
+private:
+    static constexpr int kRoom = 16;
+    std::atomic<uint32_t>* m_apWords[kRoom];
+    int m_nCount = 0;
 };
 
 class CObject {
@@ -90,10 +126,17 @@ public:
     void AddRef() { m_nRefs.fetch_add(1, std::memory_order_relaxed); }
     void Release();
 
-    // With m_lock held: list a blocked wait, take it off again, wake every wait listed.
+    // With m_lock held: list a blocked wait, take it off again, mark every wait listed woken for pWakes (which
+    // wakes them once m_lock is left).
     void Enlist(CWaitLink* pLink);
     void Delist(CWaitLink* pLink);
-    void WakeWaiters();
+    void WakeWaiters(CWakeList* pWakes);
+    // WakeWaiters for a caller that wakes under m_lock (objects whose signalling is not on a hot path).
+    void WakeWaiters()
+    {
+        CWakeList wakes;
+        WakeWaiters(&wakes);
+    }
     // With m_lock held: whether any wait is listed.
     bool HasWaiters() const { return m_pWaiters != nullptr; }
 

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <functional>
 #include <new>
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/win/clock.h"
 #include "platform/win/immortal.h"
@@ -33,9 +36,9 @@ void UnlinkLink(CWaitLink** ppFirst, CWaitLink* pLink)
     if (pLink->pNext) pLink->pNext->pPrev = pLink->pPrev;
 }
 
-void WakeLinked(CWaitLink* pFirst)
+void WakeLinked(CWaitLink* pFirst, CWakeList* pWakes)
 {
-    for (CWaitLink* pLink = pFirst; pLink; pLink = pLink->pNext) pLink->pWaiter->Wake();
+    for (CWaitLink* pLink = pFirst; pLink; pLink = pLink->pNext) pWakes->Add(pLink->pWaiter);
 }
 
 // The timed waits that run on a replaced (manual) clock: a move of that clock wakes them to re-check their
@@ -62,8 +65,9 @@ ClockWaits& TheClockWaits()
     static const bool s_bListening = [] {
         AddClockListener([] {
             ClockWaits& waits = *s_waits;
+            CWakeList wakes; // wakes them once the lock below is left
             std::lock_guard<std::mutex> guard(waits.lock);
-            WakeLinked(waits.pFirst);
+            WakeLinked(waits.pFirst, &wakes);
         });
         return true;
     }();
@@ -124,9 +128,10 @@ public:
     }
     void Set() override
     {
+        CWakeList wakes; // wakes them once the lock below is left
         std::lock_guard<std::mutex> guard(m_lock);
         m_bSet = true;
-        WakeWaiters();
+        WakeWaiters(&wakes);
     }
     void Reset() override
     {
@@ -148,6 +153,23 @@ public:
 
 thread_local DWORD t_nLastError = ERROR_SUCCESS;
 
+// Sleeps until the wait is marked woken or n100ns of real time have passed (INT64_MAX: no limit); true when
+// woken.
+bool SleepUntilWoken(CWaiter* pWaiter, int64_t n100ns)
+{
+    if (n100ns == INT64_MAX) {
+        while (!pWaiter->IsWoken()) FutexWait(&pWaiter->m_nWoken, 0, INT64_MAX);
+        return true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(n100ns * 100);
+    for (;;) {
+        if (pWaiter->IsWoken()) return true;
+        const int64_t nLeft100ns = (deadline - std::chrono::steady_clock::now()).count() / 100;
+        if (nLeft100ns <= 0) return false;
+        FutexWait(&pWaiter->m_nWoken, 0, nLeft100ns);
+    }
+}
+
 } // namespace
 
 void CObject::Release()
@@ -159,7 +181,27 @@ void CObject::Enlist(CWaitLink* pLink) { PushLink(&m_pWaiters, pLink); }
 
 void CObject::Delist(CWaitLink* pLink) { UnlinkLink(&m_pWaiters, pLink); }
 
-void CObject::WakeWaiters() { WakeLinked(m_pWaiters); }
+void CObject::WakeWaiters(CWakeList* pWakes) { WakeLinked(m_pWaiters, pWakes); }
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+              "a futex word is a plain 32-bit word");
+
+void FutexWait(std::atomic<uint32_t>* pWord, uint32_t nValue, int64_t n100ns)
+{
+    timespec timeout{};
+    if (n100ns != INT64_MAX) {
+        timeout.tv_sec = static_cast<time_t>(n100ns / 10000000);
+        timeout.tv_nsec = static_cast<long>(n100ns % 10000000) * 100;
+    }
+    // EINTR and EAGAIN (the word changed) are early returns; the caller looks again.
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(pWord), FUTEX_WAIT_PRIVATE, nValue,
+            n100ns != INT64_MAX ? &timeout : nullptr, nullptr, 0);
+}
+
+void FutexWake(std::atomic<uint32_t>* pWord)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(pWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 namespace {
 thread_local bool t_bServiceThread = false;
@@ -204,7 +246,7 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
         // Listed with every object before their locks are left: a signal from now on marks the waiter woken.
         {
             std::lock_guard<std::mutex> guard(waiter.m_lock);
-            waiter.m_bWoken = false;
+            waiter.m_nWoken.store(0, std::memory_order_relaxed);
         }
         for (DWORD i = 0; i < nCount; ++i) ppObjects[i]->Enlist(&waiter.m_links[i]);
         locks.Unlock();
@@ -218,20 +260,18 @@ DWORD Wait(DWORD nCount, CObject* const* ppObjects, bool bWaitAll, DWORD nMs)
         }
         bool bPollDue = false;
         if (!bOnReplacedClock || nNow < nDeadline) {
-            std::unique_lock<std::mutex> lock(waiter.m_lock);
-            // Counted as blocked only now that every list that can wake it holds it.
-            if (!waiter.m_bWoken) waiter.Count();
-            auto woken = [&waiter] { return waiter.m_bWoken; };
+            {
+                // Counted as blocked only now that every list that can wake it holds it.
+                std::lock_guard<std::mutex> guard(waiter.m_lock);
+                if (!waiter.IsWoken()) waiter.Count();
+            }
             int64_t nSleep100ns = bTimed && !bOnReplacedClock ? nDeadline - nNow : INT64_MAX;
             if (bPolled && nSleep100ns > kPollPeriod100ns) {
                 nSleep100ns = kPollPeriod100ns;
                 bPollDue = true;
             }
-            if (nSleep100ns != INT64_MAX)
-                bPollDue = !waiter.m_cv.wait_for(lock, std::chrono::nanoseconds(nSleep100ns * 100), woken) &&
-                           bPollDue;
-            else
-                waiter.m_cv.wait(lock, woken);
+            const bool bWoken = SleepUntilWoken(&waiter, nSleep100ns);
+            bPollDue = !bWoken && bPollDue;
         }
         // A wait that only looks again at a polled object stays counted as blocked.
         if (!bPollDue) {
@@ -337,6 +377,7 @@ BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG nRelease, LONG* pnPrevious)
         t_nLastError = ERROR_INVALID_PARAMETER;
         return FALSE;
     }
+    CWakeList wakes; // wakes them once the lock below is left
     std::lock_guard<std::mutex> guard(p->m_lock);
     if (nRelease > p->m_nMax - p->m_nCount) {
         t_nLastError = ERROR_TOO_MANY_POSTS;
@@ -344,7 +385,7 @@ BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG nRelease, LONG* pnPrevious)
     }
     if (pnPrevious) *pnPrevious = p->m_nCount;
     p->m_nCount += nRelease;
-    p->WakeWaiters();
+    p->WakeWaiters(&wakes);
     return TRUE;
 }
 

@@ -287,6 +287,77 @@ TEST(Pool, BlocksHaveOneOwnerAtATimeUnderContention)
     }
 }
 
+// A pool that grows well past its first free list keeps handing blocks out oldest first, and its counts stay
+// exact: every block made is free again once all come back.
+TEST(Pool, RecyclesOldestFirstWhileItGrows)
+{
+    CCountingAlloc* pAlloc = NewRef<CCountingAlloc>();
+    ASSERT_EQ(pAlloc->Init(3, false), 0);
+    std::vector<CRefBlk*> held;
+    for (int i = 0; i < 100; ++i) {
+        CRefBlk* pBlk = nullptr;
+        ASSERT_EQ(pAlloc->Alloc(&pBlk), 0);
+        held.push_back(pBlk);
+    }
+    EXPECT_EQ(pAlloc->m_nMade, 100);
+    // Given back odd ones first, then even ones: handed out again in that order, twice round.
+    std::vector<CRefBlk*> order;
+    for (int nParity : {1, 0})
+        for (size_t i = nParity; i < held.size(); i += 2) order.push_back(held[i]);
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        for (CRefBlk* pBlk : order) pBlk->Release();
+        EXPECT_EQ(pAlloc->GetPool()->GetFreeCount(), 100);
+        for (CRefBlk* pExpected : order) {
+            CRefBlk* pBlk = nullptr;
+            ASSERT_EQ(pAlloc->Alloc(&pBlk), 0);
+            EXPECT_EQ(pBlk, pExpected);
+        }
+        EXPECT_EQ(pAlloc->GetPool()->GetFreeCount(), 0);
+    }
+    EXPECT_EQ(pAlloc->m_nMade, 100);
+    for (CRefBlk* pBlk : order) pBlk->Release();
+    pAlloc->Release();
+    EXPECT_EQ(CCountedBlk::s_nLive, 0);
+}
+
+// The allocator goes while other threads still give blocks back (and take them, from a pool they hold): every
+// block is deleted exactly once, none stays behind in the closed pool, and the pool goes with the last block.
+TEST(Pool, ClosingWhileBlocksComeBackLeavesNoBlockBehind)
+{
+    for (int nRound = 0; nRound < 50; ++nRound) {
+        CCountingAlloc* pAlloc = NewRef<CCountingAlloc>();
+        ASSERT_EQ(pAlloc->Init(16, false), 0);
+        CRefBlkAllocRef* pPool = pAlloc->GetPool();
+        pPool->AddRef();
+        std::atomic<bool> bGo{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                std::vector<CRefBlk*> mine;
+                for (int i = 0; i < 4; ++i) {
+                    CRefBlk* pBlk = nullptr;
+                    if (pPool->Alloc(&pBlk) == 0) mine.push_back(pBlk);
+                }
+                while (!bGo) std::this_thread::yield();
+                for (int i = 0; i < 200; ++i) {
+                    for (CRefBlk* pBlk : mine) pBlk->Release();
+                    mine.clear();
+                    CRefBlk* pBlk = nullptr;
+                    if (pPool->Alloc(&pBlk) == 0) mine.push_back(pBlk);
+                }
+                for (CRefBlk* pBlk : mine) pBlk->Release();
+            });
+        bGo = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(50 * (nRound % 10)));
+        pAlloc->Release(); // closes the pool
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(pPool->GetFreeCount(), 0);
+        EXPECT_EQ(CCountedBlk::s_nLive, 0);
+        EXPECT_EQ(pPool->GetRefCount(), 1);
+        pPool->Release();
+    }
+}
+
 TEST(PoolDeathTest, ASecondReleaseOfAPooledBlockIsCaught)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

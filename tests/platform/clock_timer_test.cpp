@@ -2,7 +2,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,49 @@ TEST(MultimediaTimer, OneShotAndEventSetModes)
     CloseHandle(hEvent);
     clock.AdvanceMs(40);
     EXPECT_EQ(timeKillEvent(nEvent), TIMERR_NOERROR);
+}
+
+// Periodic timers of one period share one grid: a second 20 ms timer started 5 ms after the first ticks with it
+// (one wake of the timer thread for both), never before its own 20 ms are up; other periods keep their own
+// phase.
+TEST(MultimediaTimer, PeriodicTimersOfOnePeriodTickTogether)
+{
+    struct Case {
+        UINT nFirst, nSecond; // periods
+        int nSecondAfterMs;   // when the second starts
+        int nSecondFirstTickMs; // its first tick, from the first timer's start
+    };
+    const Case cases[] = {
+        {20, 20, 5, 40},  // joins the grid at the first tick at least 20 ms away
+        {20, 20, 0, 20},  // started together: already on it
+        {20, 20, 20, 40}, // started on a tick of the grid
+        {20, 40, 5, 45},  // another period: a phase of its own
+        {40, 40, 30, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nFirst) + "/" + std::to_string(c.nSecond) + " +" + std::to_string(c.nSecondAfterMs));
+        testkit::CManualClockScope clock;
+        HANDLE ah[2] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+        const UINT nFlags = TIME_PERIODIC | TIME_CALLBACK_EVENT_SET;
+        MMRESULT nFirst = timeSetEvent(c.nFirst, 1, reinterpret_cast<LPTIMECALLBACK>(ah[0]), 0, nFlags);
+        clock.AdvanceMs(c.nSecondAfterMs);
+        EXPECT_EQ(WaitForSingleObject(ah[0], 0), c.nSecondAfterMs >= static_cast<int>(c.nFirst) ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+        MMRESULT nSecond = timeSetEvent(c.nSecond, 1, reinterpret_cast<LPTIMECALLBACK>(ah[1]), 0, nFlags);
+        ASSERT_NE(nFirst, 0u);
+        ASSERT_NE(nSecond, 0u);
+        // Millisecond by millisecond: the second's ticks fall at its first tick and every period after it.
+        std::vector<int> ticks;
+        for (int nMs = c.nSecondAfterMs + 1; nMs <= c.nSecondFirstTickMs + 2 * static_cast<int>(c.nSecond); ++nMs) {
+            clock.AdvanceMs(1);
+            if (WaitForSingleObject(ah[1], 0) == WAIT_OBJECT_0) ticks.push_back(nMs);
+        }
+        const int nPeriod = static_cast<int>(c.nSecond);
+        EXPECT_EQ(ticks, (std::vector<int>{c.nSecondFirstTickMs, c.nSecondFirstTickMs + nPeriod,
+                                           c.nSecondFirstTickMs + 2 * nPeriod}));
+        timeKillEvent(nFirst);
+        timeKillEvent(nSecond);
+        for (HANDLE h : ah) CloseHandle(h);
+    }
 }
 
 TEST(MultimediaTimer, RefusedRequests)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win/blocked.h"
 #include "platform/win/clock.h"
 #include "platform/win/sync.h"
 #include "tests/common/testkit.h"
@@ -234,6 +235,75 @@ TEST(Waits, EveryWaiterOnItsOwnEventWakesWhenItIsSet)
     EXPECT_EQ(nWoken, kThreads * kRounds);
     for (HANDLE h : events) CloseHandle(h);
     CloseHandle(done);
+}
+
+// Signalling wakes a waiter only after the object's lock is left. The woken waiter may then close the last handle
+// at once, while the signalling call is still returning: that call must not touch the object any more (the
+// sanitizers see it when it does).
+TEST(Waits, AWokenWaiterMayCloseTheLastHandleAtOnce)
+{
+    for (bool bSemaphore : {false, true}) {
+        SCOPED_TRACE(bSemaphore ? "semaphore" : "event");
+        for (int i = 0; i < 300; ++i) {
+            HANDLE h = bSemaphore ? CreateSemaphoreW(nullptr, 0, 1, nullptr) : CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            ASSERT_NE(h, nullptr);
+            std::atomic<bool> bWaiting{false};
+            std::thread waiter([&] {
+                bWaiting = true;
+                EXPECT_EQ(WaitForSingleObject(h, INFINITE), WAIT_OBJECT_0);
+                CloseHandle(h); // the only handle
+            });
+            while (!bWaiting) std::this_thread::yield();
+            if (i % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200)); // blocked, or not yet
+            if (bSemaphore)
+                EXPECT_TRUE(ReleaseSemaphore(h, 1, nullptr));
+            else
+                EXPECT_TRUE(SetEvent(h));
+            waiter.join();
+        }
+    }
+}
+
+// One signal wakes every waiter it satisfies, also more waiters than a waker keeps room for before the lock is
+// left; and a pair of threads handing a turn back and forth never loses a wake-up.
+TEST(Waits, EveryWaiterASignalSatisfiesWakesAndNoWakeUpIsLost)
+{
+    constexpr int kWaiters = 24;
+    for (bool bSemaphore : {false, true}) {
+        SCOPED_TRACE(bSemaphore ? "semaphore released 24" : "manual-reset event");
+        HANDLE h = bSemaphore ? CreateSemaphoreW(nullptr, 0, kWaiters, nullptr) : CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<int> nWoken{0};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < kWaiters; ++i)
+            waiters.emplace_back([&] {
+                if (WaitForSingleObject(h, 10000) == WAIT_OBJECT_0) ++nWoken;
+            });
+        ASSERT_TRUE(platform::WaitForBlockedThreads(kWaiters, 10000));
+        if (bSemaphore)
+            ReleaseSemaphore(h, kWaiters, nullptr);
+        else
+            SetEvent(h);
+        for (auto& t : waiters) t.join();
+        EXPECT_EQ(nWoken.load(), kWaiters);
+        CloseHandle(h);
+    }
+
+    HANDLE turns[2] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    constexpr int kRounds = 20000;
+    std::atomic<int> nMissed{0};
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            if (WaitForSingleObject(turns[0], 10000) != WAIT_OBJECT_0) ++nMissed;
+            SetEvent(turns[1]);
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        SetEvent(turns[0]);
+        if (WaitForSingleObject(turns[1], 10000) != WAIT_OBJECT_0) ++nMissed;
+    }
+    other.join();
+    EXPECT_EQ(nMissed.load(), 0);
+    for (HANDLE t : turns) CloseHandle(t);
 }
 
 TEST(Handles, ClosingDuringAWaitKeepsTheObjectAlive)

@@ -8,7 +8,8 @@
 // Pools: every pooled block holds a counted reference to its pool, and the pool holds its free blocks. The
 // allocator's destructor closes the pool, which breaks that cycle: free blocks are deleted at once, blocks still
 // in use when their last reference goes, and the pool with the last of them. Free blocks are recycled oldest
-// first and their memory is not cleared, so a pool that has grown allocates nothing any more.
+// first and their memory is not cleared, so a pool that has grown allocates nothing any more, and taking or
+// giving back a block takes no lock.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <new>
 
+#include "comp/libKXEng/buffers/lock_free_ring.h"
 #include "comp/libKXEng/buffers/ptr_ring.h"
 #include "comp/libKXEng/buffers/ref_holder.h"
 #include "comp/libKXEng/buffers/spin_mutex.h"
@@ -231,11 +233,13 @@ protected:
     ~CRefBlkAllocCB() = default;
 };
 
-// The pool shared by one allocator and every block it made. One brief lock guards the free list, the counts and
-// the flags; it is a leaf lock (nothing else is locked under it), and blocks are deleted only after it is left.
-// The free list is a ring of pointers with room for every block the pool made, so the critical sections touch
-// only the pool, and only growth needs memory. Callers that wait for a free block count themselves as waiters and sleep
-// on a semaphore; a block coming back releases it once per waiter, and each waiter competes again.
+// The pool shared by one allocator and every block it made. Blocks are taken and given back without a lock: the
+// free list is a chain of lock-free rings, oldest first, and a block comes back into the newest, which has room
+// for every block the pool made (a pool that grows past it adds a ring of twice the size; the older rings empty
+// and stay, so no pointer into them ever dangles). A brief leaf lock (nothing else is locked under it; blocks are
+// deleted only after it is left) serves the rare paths: making blocks, counting waiters, Init and Close. Callers
+// that wait for a free block count themselves as waiters and sleep on a semaphore; a block coming back releases
+// it once per waiter, and each waiter competes again.
 class CRefBlkAllocRef : public CRefObj {
 public:
     explicit CRefBlkAllocRef(CRefBlkAllocCB* pFactory);
@@ -252,28 +256,49 @@ public:
     // Marks the pool closed, forgets the factory, deletes every free block and wakes every waiting Alloc.
     void Close();
 
+    // Exact while no block is taken or given back.
     int32_t GetFreeCount() const;
     int32_t GetWaiterCount() const;
 
 private:
     friend class CRefBlk;
+    using CFreeRing = CLockFreeRing<CRefBlk>;
+    static constexpr int kMaxRings = 32;
+
     // Takes a released block back (deletes it once the pool is closed).
     void Free(CRefBlk* pBlk);
-    // A new block from the factory, owned by this pool and with room for it in the free list; null when none.
+    // The oldest free block, null when none.
+    CRefBlk* PopFree();
+    // With m_lock held: PopFree that waits for a block on its way into the list; null only when the list is empty.
+    CRefBlk* PopSettledLocked();
+    // Lists a block that this pool made; the Locked form with m_lock held.
+    void PushFree(CRefBlk* pBlk);
+    void PushFreeLocked(CRefBlk* pBlk);
+    bool TryPushFree(CRefBlk* pBlk);
+    // With m_lock held: adds a newest ring with room for twice the blocks made; false when it cannot be made.
+    bool GrowFreeListLocked();
+    // With m_lock held: a new block from the factory, owned by this pool and with room for it in the free list;
+    // null when none.
     CRefBlk* CreateLocked();
+    // With m_lock held: the waiters, no longer counted, to be woken once the lock is left.
+    int32_t TakeWaitersLocked() { return m_nWaiters.exchange(0, std::memory_order_relaxed); }
     // Wakes every counted waiter; called after leaving the lock.
     void WakeWaiters(int32_t nWaiters);
-    // Deletes the blocks of a free list taken out of the pool.
-    static void DeleteAll(CPtrRing<CRefBlk>& blocks, bool bDropOwner);
+    // Pops and deletes every free block. bDropOwner: the pool is being destroyed and must not be released again by
+    // its blocks.
+    void DeleteFree(bool bDropOwner);
 
     mutable CSpinMutex m_lock;
     HANDLE m_hFreeSem; // counting semaphore, 0 to 0x7fffffff; null when it could not be made
-    int32_t m_nWaiters = 0;
-    CPtrRing<CRefBlk> m_free;
-    int32_t m_nMade = 0;        // blocks this pool made: the room its free list keeps
-    CRefBlkAllocCB* m_pFactory; // not counted; null once the allocator is gone
-    bool m_bWaitWhenEmpty = false;
-    bool m_bClosed = false;
+    // Changed under m_lock; read without it by a block coming back.
+    std::atomic<int32_t> m_nWaiters{0};
+    // The free list's rings, oldest first; each is added once, under m_lock, and published by m_nRings.
+    std::unique_ptr<CFreeRing> m_apRings[kMaxRings];
+    std::atomic<int32_t> m_nRings{0};
+    int32_t m_nMade = 0;        // under m_lock: blocks this pool made, the room its newest ring keeps
+    CRefBlkAllocCB* m_pFactory; // under m_lock; not counted; null once the allocator is gone
+    bool m_bWaitWhenEmpty = false; // under m_lock
+    std::atomic<bool> m_bClosed{false};
 };
 
 // An allocator: owns a pool and makes its blocks. References to allocators go through the CRefObj part.
