@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "comp/libKXEng/netsink/kx_enc.h"
@@ -157,18 +158,13 @@ TEST_F(TopoRouting, JitterDelayReachesEverySpeaker)
     ASSERT_NE(expect.nDefault, CJitterEx::DelayParams{}.nDefault) << "the values differ from the defaults";
     testkit::CDebugOutputCapture log;
     EXPECT_EQ(topo.SetJitterDelay(300, 200, 1000), 0);
+    auto fields = [](const CJitterEx::DelayParams& d) {
+        return std::make_tuple(d.nDefault, d.nMin, d.nMax, d.nTarget, d.nBufferCapMs, d.nRateClass, d.bDelaysSet);
+    };
     const std::vector<CJitterEx*> jitters = Nodes<CJitterEx>();
     ASSERT_EQ(jitters.size(), 5u);
-    for (size_t i = 0; i < jitters.size(); ++i) {
-        SCOPED_TRACE("speaker " + std::to_string(i));
-        const CJitterEx::DelayParams delay = jitters[i]->GetSnapshot().delay;
-        EXPECT_EQ(delay.nDefault, expect.nDefault);
-        EXPECT_EQ(delay.nMin, expect.nMin);
-        EXPECT_EQ(delay.nMax, expect.nMax);
-        EXPECT_EQ(delay.nTarget, expect.nTarget);
-        EXPECT_EQ(delay.nRateClass, expect.nRateClass);
-        EXPECT_EQ(delay.bDelaysSet, expect.bDelaysSet);
-    }
+    for (size_t i = 0; i < jitters.size(); ++i)
+        EXPECT_EQ(fields(jitters[i]->GetSnapshot().delay), fields(expect)) << "speaker " << i;
     EXPECT_EQ(testkit::CountOf(log.Joined(),
                                "[INFO] Ulbar CJitterEx: SetJitterDelay [nDefaultMS=300, nMinMS=200, nMaxMS=1000]\n"),
               5u);
