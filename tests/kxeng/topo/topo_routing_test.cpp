@@ -173,6 +173,8 @@ TEST_F(TopoRouting, JitterDelayReachesEverySpeaker)
 // Switching the speakers off empties every speaker's jitter buffer, so nothing stale plays when they come back.
 TEST_F(TopoRouting, SpeakerOffEmptiesEveryJitterBuffer)
 {
+    // No arrival gap a busy machine makes may reach the jitter buffers' timing.
+    testkit::CManualClockScope clock;
     StartQuiet();
     constexpr int32_t kPackets = 4;
     for (uint32_t nSpeaker = 0; nSpeaker < 5; ++nSpeaker) {
@@ -200,6 +202,7 @@ TEST_F(TopoRouting, SpeakerOffEmptiesEveryJitterBuffer)
     EXPECT_EQ(buffered(), std::vector<int32_t>(5, 0));
     EXPECT_EQ(topo.EnableSpeaker(true), 0);
     EXPECT_EQ(buffered(), std::vector<int32_t>(5, 0));
+    EXPECT_EQ(topo.Stop(), 0) << "the threads end before the clock goes";
 }
 
 // What the recording holds: the local side only with the microphone on, the speakers only with them on. The
