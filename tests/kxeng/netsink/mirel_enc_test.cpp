@@ -100,21 +100,24 @@ TEST(MirelEnc, EndOfStreamFlushesWithoutLevelBytesThenSendsTheEndPacket)
     EXPECT_EQ(sink.packets.size(), 3u);
 }
 
-// Frames of the given lengths (with levels) through a framer of nFrames per packet; every packet read back.
+// Frames of the given lengths (with levels) through a framer of the format, whose sink hands out buffers of
+// nBufferBytes; every packet read back.
 struct LimitRun {
     std::vector<ReadPacket> packets;
     std::vector<size_t> sizes;
     std::vector<int32_t> results;
+    std::vector<Bytes> sent; // the frames accepted, in order
 };
 
-LimitRun RunFrames(int32_t nCodec, int32_t nFrames, const std::vector<int32_t>& lengths, bool bLevels = true)
+LimitRun RunFramer(MirelEncFormat format, int32_t nBufferBytes, const std::vector<int32_t>& lengths, bool bLevels)
 {
-    CPacketCollector sink;
-    auto pEnc = MakeFramer(&sink, nCodec, 48000, 2, nFrames);
+    CPacketCollector sink(nBufferBytes);
+    auto pEnc = CreateMirelEnc(&format, &sink);
     LimitRun run;
     for (size_t i = 0; i < lengths.size(); ++i) {
         Bytes frame = Pattern(lengths[i], static_cast<uint8_t>(i));
         run.results.push_back(pEnc->AddFrame(Frame(frame, bLevels ? static_cast<int32_t>(i & 0xFF) : MIREL_NO_LEVEL)));
+        if (run.results.back() == 0) run.sent.push_back(frame);
     }
     pEnc->FlushPacket();
     for (const Bytes& packet : sink.packets) {
@@ -122,6 +125,11 @@ LimitRun RunFrames(int32_t nCodec, int32_t nFrames, const std::vector<int32_t>& 
         run.sizes.push_back(packet.size());
     }
     return run;
+}
+
+LimitRun RunFrames(int32_t nCodec, int32_t nFrames, const std::vector<int32_t>& lengths, bool bLevels = true)
+{
+    return RunFramer(MirelEncFormat{nFrames, 48000, 2, 2, nCodec}, 3234, lengths, bLevels);
 }
 
 TEST(MirelEnc, PacketsStayWithinThePeersReceiveBuffer)
@@ -161,6 +169,89 @@ TEST(MirelEnc, PacketsStayWithinThePeersReceiveBuffer)
     EXPECT_EQ(edge.results, (std::vector<int32_t>{0, -1}));
     ASSERT_EQ(edge.sizes.size(), 1u);
     EXPECT_EQ(edge.sizes[0], static_cast<size_t>(kMaxNetPacketBytes));
+}
+
+// Frames at the edges of what a packet holds. A packet closed by its count or by the limit carries its level
+// bytes; the one FlushPacket closes at the end of each run does not.
+TEST(MirelEnc, FramesAtThePacketsEdges)
+{
+    const MirelEncFormat pcm2{2, 48000, 2, 2, 0x1001};  // 2-byte prefixes, 12-byte header
+    const MirelEncFormat celt3{3, 48000, 2, 2, 0x1003}; // 1-byte prefixes while frames stay below 256 bytes
+    const MirelEncFormat v1Packed{3, 8000, 1, 1, 0x1002}; // 18-byte header, a 4-byte prefix a frame
+    const MirelEncFormat v1Single{1, 8000, 1, 1, 0x1002}; // 10-byte header, no prefix
+    struct Case {
+        const char* pszName;
+        MirelEncFormat format;
+        int32_t nBufferBytes;
+        std::vector<int32_t> lengths;
+        bool bLevels;
+        std::vector<int32_t> results;
+        std::vector<size_t> frames; // per packet
+        std::vector<size_t> sizes;
+        std::vector<uint8_t> options; // per packet, versions 2 and 3 (empty: not checked)
+    };
+    const Case cases[] = {
+        {"a frame that fills the open packet to the limit joins it", pcm2, 3234, {100, 2440}, true, {0, 0}, {2},
+         {2560}, {}},
+        {"one byte more closes the open packet first", pcm2, 3234, {100, 2441}, true, {0, 0}, {1, 1}, {117, 2457}, {}},
+        {"a frame that fills a fresh packet exactly is not dropped while one is open", pcm2, 3234, {100, 2543}, true,
+         {0, 0}, {1, 1}, {117, 2559}, {}},
+        {"one byte more is dropped and the open packet goes on", pcm2, 3234, {100, 2544}, true, {0, -1}, {1}, {116},
+         {}},
+        {"a 255-byte frame keeps the 1-byte prefixes", celt3, 3234, {100, 255}, false, {0, 0}, {2}, {370}, {0xDC}},
+        {"a 256-byte frame after a short one opens a packet with wide prefixes", celt3, 3234, {100, 256}, false,
+         {0, 0}, {1, 1}, {114, 272}, {0xDC, 0xFC}},
+        {"frames up to the terminator's last byte share a packet", celt3, 600, {250, 250, 84}, false, {0, 0, 0},
+         {3}, {600}, {0xDC}},
+        {"a frame that leaves no room for the terminator closes the packet", celt3, 600, {250, 250, 85}, false,
+         {0, 0, 0}, {2, 1}, {515, 99}, {0xDC, 0xDC}},
+        {"the level bytes count: up to the limit", celt3, 600, {250, 250, 81}, true, {0, 0, 0}, {3}, {600}, {0xDC}},
+        {"the level bytes count: one byte over", celt3, 600, {250, 250, 82}, true, {0, 0, 0}, {2, 1}, {517, 96},
+         {0xDC, 0xDC}},
+        {"version 1: packed frames fill the buffer exactly with their prefixes", v1Packed, 129, {33, 33, 33}, false,
+         {0, 0, 0}, {3}, {129}, {}},
+        {"version 1: one byte less moves the third frame on", v1Packed, 128, {33, 33, 33}, false, {0, 0, 0}, {2, 1},
+         {92, 55}, {}},
+        {"version 1: with level bytes", v1Packed, 132, {33, 33, 33}, true, {0, 0, 0}, {3}, {132}, {}},
+        {"version 1: a frame too big for an empty packed packet is dropped", v1Packed, 60, {38, 39}, false, {0, -1},
+         {1}, {60}, {}},
+        {"version 1: a single frame fills the buffer", v1Single, 43, {33, 34}, false, {0, -1}, {1}, {43}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        LimitRun run = RunFramer(c.format, c.nBufferBytes, c.lengths, c.bLevels);
+        EXPECT_EQ(run.results, c.results);
+        EXPECT_EQ(run.sizes, c.sizes);
+        std::vector<size_t> frames;
+        std::vector<uint8_t> options;
+        std::vector<Bytes> received;
+        for (const ReadPacket& read : run.packets) {
+            EXPECT_EQ(read.nOpen, 0);
+            EXPECT_EQ(read.nEnd, FMT_END);
+            frames.push_back(read.frames.size());
+            options.push_back(read.hdr.cOptions);
+            received.insert(received.end(), read.frames.begin(), read.frames.end());
+        }
+        EXPECT_EQ(frames, c.frames);
+        if (!c.options.empty()) EXPECT_EQ(options, c.options);
+        EXPECT_EQ(received, run.sent) << "every accepted frame arrives, in order";
+    }
+}
+
+// The frames per packet a framer takes directly are held to 1..10.
+TEST(MirelEnc, FramesPerPacketAreHeldToOneToTen)
+{
+    const std::pair<int32_t, size_t> cases[] = {{0, 1}, {-3, 1}, {1, 1}, {10, 10}, {11, 10}, {50, 10}};
+    for (const auto& [nAsked, nFrames] : cases) {
+        SCOPED_TRACE(nAsked);
+        CPacketCollector sink;
+        auto pEnc = MakeFramer(&sink, 0x1006, 16000, 1, 2);
+        pEnc->SetFramesPerPacket(nAsked);
+        Bytes frame(20, 7);
+        for (size_t i = 0; i < nFrames; ++i) ASSERT_EQ(pEnc->AddFrame(Frame(frame)), 0);
+        ASSERT_EQ(sink.packets.size(), 1u) << "the packet closes at its count";
+        EXPECT_EQ(Read(sink.packets[0]).frames.size(), nFrames);
+    }
 }
 
 TEST(MirelEnc, LongMixedRunLosesNoFrame)

@@ -163,6 +163,12 @@ TEST(Dmx, ChannelAssignmentScenarios)
           {'P', 'B', 5001, "0:E 1:P", "A0"},
           {'P', 'A', 5100, "2:P", "A1"}},
          "0 0 0 1 3"},
+        {"an end of stream ends its own stream, then sweeps one silent for more than 5 s",
+         {{'P', 'A', 0, "0:P", "A1"},
+          {'P', 'B', 0, "1:P", "B1"},
+          {'P', 'A', 5000, "0:P", ""}, // B silent for exactly 5 s stays
+          {'E', 'A', 5001, "0:E 1:E", "A0 B0"}},
+         "0 0 0 1 5"},
         {"ends of stream free their channels and move the search on",
          AfterFill({{'E', 'B', 10, "1:E", "B0"},
                     {'E', 'D', 11, "3:E", "D0"},

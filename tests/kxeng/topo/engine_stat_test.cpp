@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "comp/libKXEng/engine/host_stat.h"
@@ -163,6 +164,43 @@ TEST_F(EngineStat, CountedPeriodAddsJitterReadBeforeAndOccupancyReadAfterTheNode
     EXPECT_EQ(again.nActiveMs, 0u);
     EXPECT_EQ(again.anJitterHead[1], Over5(3));
     EXPECT_EQ(Report(topo).nActiveMs, 13000u);
+}
+
+// The report word that jitter-record word w is summed into, or -1 for a word that no report shows.
+int32_t ReportWordOf(int32_t w)
+{
+    if (w >= 0 && w <= 4) return 4 + w;   // late frames, trimmed frames and their neighbours
+    if (w >= 6 && w <= 9) return 9 + w - 6; // concealed frames and their neighbours
+    if (w == 11) return 13;
+    if (w >= 12 && w <= 16) return 14; // arrival-interval entries 0 to 4
+    if (w >= 17 && w <= 19) return 15; // entries 5 to 7
+    if (w >= 20 && w <= 111) return 16; // entries 8 and 9 and the words up to byte 444
+    return -1;                         // word 5, the measured delay (10) and everything past byte 444
+}
+
+// One jitter word at a time, over a counted period: it reaches exactly its report word in both reports, so the
+// arrival ranges hold at their edges and no word strays into a neighbour.
+TEST(EngineStatSums, EachJitterWordLandsInItsReportWord)
+{
+    testkit::CManualClockScope clock;
+    constexpr int32_t kReportWords = sizeof(SP_ENG_CALL_STAT) / 4;
+    for (int32_t w = 0; w < CEngineStat::kJitterWords; ++w) {
+        SCOPED_TRACE("jitter word " + std::to_string(w));
+        CStatTopo topo;
+        topo.anWord[w] = 1;
+        topo.Init();
+        ASSERT_EQ(topo.Start(), 0);
+        clock.AdvanceMs(6000);
+        ASSERT_EQ(topo.Stop(), 0);
+        const SP_ENG_CALL_STAT reports[] = {Report(topo), PeriodReport(topo)};
+        for (const SP_ENG_CALL_STAT& report : reports) {
+            int32_t anWords[kReportWords];
+            std::memcpy(anWords, &report, sizeof(anWords));
+            // Words 0 to 3 are times and counts; 17 to 21 the occupancy and the extra block.
+            for (int32_t r = 4; r <= 16; ++r)
+                EXPECT_EQ(anWords[r], r == ReportWordOf(w) ? Over5(1) : 0) << "report word " << r;
+        }
+    }
 }
 
 TEST_F(EngineStat, SpeakersWithoutJitterBufferAreSkipped)

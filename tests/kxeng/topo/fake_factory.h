@@ -138,6 +138,8 @@ public:
     int32_t GetDevMicBoost(bool* pbOn) override;
     int32_t SetDevMicBoost(bool bOn) override;
     int32_t OpenMixer(HMIXER*, MIXERCAPSW*) override { return -1; }
+    // Recorded as "Active" or "Inactive": whether the device goes on capturing with the microphone off.
+    int32_t SetActive(bool bActive) override { return Record(bActive ? "Active" : "Inactive", 0); }
 
     int32_t InitCapture() override { return Record("Init", 0); }
     int32_t StartCapture() override { return Record("Start", 0); }

@@ -12,6 +12,7 @@
 
 #include "comp/libKXEng/topo/kx_topo.h"
 #include "platform/vsound/vsound.h"
+#include "platform/win/system.h"
 #include "tests/common/fake_node.h"
 #include "tests/common/testkit.h"
 #include "tests/kxeng/topo/fake_factory.h"
@@ -271,6 +272,76 @@ TEST_F(TopoBackgroundNoSources, ExtraSourceWithoutSourcesFails)
     EXPECT_EQ(pTopo->IsHookSourceOn(), -1);
     int32_t nId = 0;
     EXPECT_EQ(pTopo->GetHookCommunicateID(&nId), -1);
+}
+
+// The operating-system major version the engine sees, for one scope.
+class COsVersionScope {
+public:
+    explicit COsVersionScope(DWORD nMajor) : m_nBefore(platform::GetOsMajorVersion())
+    {
+        platform::SetOsMajorVersion(nMajor);
+    }
+    ~COsVersionScope() { platform::SetOsMajorVersion(m_nBefore); }
+
+private:
+    DWORD m_nBefore;
+};
+
+bool LevelOn(CWinInCap* pCap)
+{
+    bool bOn = false;
+    EXPECT_EQ(pCap->IsLevelEnabled(&bOn), 0);
+    return bOn;
+}
+
+// The microphone switch: the voice-activity output and the level meters follow it; the capture device stops
+// capturing with it, except while music from its own line plays on a system below version 6.
+TEST(TopoMicSwitch, DeviceStaysActiveOnlyForMusicFromItsOwnLineBelowVersion6)
+{
+    enum Music { kNone, kOwnLine, kLoopback };
+    struct Case {
+        const char* pszName;
+        DWORD nOsMajor;
+        Music eMusic;
+        bool bEnable;
+        const char* pszActive; // what the capture device is told
+    };
+    const Case cases[] = {
+        {"own line, version 5: the music goes on", 5, kOwnLine, false, "Active"},
+        {"own line, version 6", 6, kOwnLine, false, "Inactive"},
+        {"own line, version 10", 10, kOwnLine, false, "Inactive"},
+        {"no music, version 5", 5, kNone, false, "Inactive"},
+        {"music from the loopback, version 5", 5, kLoopback, false, "Inactive"},
+        {"microphone on, own line, version 5", 5, kOwnLine, true, "Active"},
+        {"microphone on, no music, version 6", 6, kNone, true, "Active"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CTestDevices devices(WinDevices());
+        CKXTopo topo;
+        ASSERT_EQ(topo.Init(), 0);
+        CTestWinCap* pCapture = devices.WinCaps().at(0);
+        CTestWinCap* pLoopback = devices.WinCaps().at(1);
+        EXPECT_EQ(topo.UseExtraBgSource(c.eMusic == kLoopback), 0);
+        if (c.eMusic != kNone) ASSERT_EQ(topo.EnableBgMusic(true), 0);
+        // The opposite switch first, so that every meter and the output switch must change.
+        ASSERT_EQ(topo.EnableMic(!c.bEnable), 0);
+        const size_t nBefore = pCapture->Calls().size();
+        const bool bLoopbackLevel = LevelOn(pLoopback);
+        testkit::CDebugOutputCapture log;
+        {
+            COsVersionScope version(c.nOsMajor);
+            EXPECT_EQ(topo.EnableMic(c.bEnable), 0);
+        }
+        EXPECT_EQ(CallsFrom(pCapture, nBefore), std::vector<std::string>{c.pszActive});
+        EXPECT_EQ(topo.IsMicEnabled(), c.bEnable);
+        EXPECT_EQ(LevelOn(pCapture), c.bEnable);
+        // The extra sources' meters follow the switch only while the music comes from one of them.
+        EXPECT_EQ(LevelOn(pLoopback), c.eMusic == kLoopback ? c.bEnable : bLoopbackLevel);
+        const std::string strLine =
+            std::string("[INFO] CPrepVad -- Client set VAD EnableOutput [") + (c.bEnable ? "true" : "false") + "] .\n";
+        EXPECT_EQ(testkit::CountOf(log.Joined(), strLine), 1u) << log.Joined();
+    }
 }
 
 TEST_F(TopoBackground, MicBoostReachesTheCaptureDevice)
