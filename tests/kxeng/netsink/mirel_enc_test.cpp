@@ -233,7 +233,9 @@ TEST(MirelEnc, FramesAtThePacketsEdges)
             received.insert(received.end(), read.frames.begin(), read.frames.end());
         }
         EXPECT_EQ(frames, c.frames);
-        if (!c.options.empty()) EXPECT_EQ(options, c.options);
+        if (!c.options.empty()) {
+            EXPECT_EQ(options, c.options);
+        }
         EXPECT_EQ(received, run.sent) << "every accepted frame arrives, in order";
     }
 }

@@ -323,7 +323,9 @@ TEST(TopoMicSwitch, DeviceStaysActiveOnlyForMusicFromItsOwnLineBelowVersion6)
         CTestWinCap* pCapture = devices.WinCaps().at(0);
         CTestWinCap* pLoopback = devices.WinCaps().at(1);
         EXPECT_EQ(topo.UseExtraBgSource(c.eMusic == kLoopback), 0);
-        if (c.eMusic != kNone) ASSERT_EQ(topo.EnableBgMusic(true), 0);
+        if (c.eMusic != kNone) {
+            ASSERT_EQ(topo.EnableBgMusic(true), 0);
+        }
         // The opposite switch first, so that every meter and the output switch must change.
         ASSERT_EQ(topo.EnableMic(!c.bEnable), 0);
         const size_t nBefore = pCapture->Calls().size();
