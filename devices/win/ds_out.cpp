@@ -259,7 +259,7 @@ int32_t CDSOut::StartDevice()
         if (audiodsp::CreateDsp(audiodsp::DSP_FADE, &pDsp) == 0 && pDsp) {
             auto* pFade = dynamic_cast<audiodsp::IFadeInout*>(pDsp);
             if (pFade) {
-                pFade->SetFadeTime(1000);
+                pFade->SetFadeTime(kFadeInMs);
                 SetFade(pFade);
             } else {
                 pDsp->Release();
