@@ -132,6 +132,37 @@ void CJitterEx::ApplyBufferCap()
     CountDropEvent(nReleased);
 }
 
+void CJitterEx::KeepPace(int32_t nSilenceRun, int64_t nUnderrunMs)
+{
+    if (m_bPaceBaseline) {
+        // The silence the renderer played before this play-out belongs to none of its positions.
+        m_bPaceBaseline = false;
+        m_nSilenceCovered = m_nLastSilenceRun = nSilenceRun;
+        m_nPositionsOwed = 0;
+        return;
+    }
+    if (nSilenceRun < m_nLastSilenceRun) {
+        // A new run: what the one that ended played beyond its positions is still owed.
+        m_nPositionsOwed += std::max(0, m_nLastSilenceRun - m_nSilenceCovered);
+        m_nSilenceCovered = 0;
+    }
+    m_nLastSilenceRun = nSilenceRun;
+    if (nUnderrunMs > 0)
+        m_nPositionsOwed += static_cast<int32_t>(std::min<int64_t>(nUnderrunMs / m_delay.nFrameMs, CJitterRing::kSlots));
+    m_nPositionsOwed = std::min(m_nPositionsOwed, CJitterRing::kSlots);
+    // Play-out goes on once frames have come; until then the positions stay owed.
+    if (m_ring.GetCount() == 0) return;
+    const int32_t nPassed =
+        std::min(CJitterRing::kSlots, m_nPositionsOwed + std::max(0, nSilenceRun - m_nSilenceCovered));
+    m_nPositionsOwed = 0;
+    m_nSilenceCovered = nSilenceRun;
+    int32_t nReleased = 0;
+    for (int32_t i = 0; i < nPassed; ++i) ReleaseAt(m_nReadPos++, &nReleased);
+    m_stat.nDiscarded += nReleased;
+    m_stat.nTrimmed += nReleased;
+    CountDropEvent(nReleased);
+}
+
 void CJitterEx::RunDelayControls(uint32_t nNowMs)
 {
     const int32_t nReduceTo = SixFifths(m_delay.nTarget);
