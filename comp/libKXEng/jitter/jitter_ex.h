@@ -152,9 +152,9 @@ private:
     void ApplyBufferCap();
     // Keeps play-out in step with the time the renderer played without it: each frame of silence it padded while
     // the read position stood still (nothing had come) and each frame it ran dry (its thread stalled) is a
-    // position whose time has gone by. Once frames are there to go on with, those positions are skipped, frames
-    // held for them released (any still to come for them are late), so a stall leaves the delay where it was.
-    void KeepPace(int32_t nSilenceRun, int64_t nUnderrunMs);
+    // position whose time has gone by. When the frames for those positions come after all (a network hold, a
+    // sender reading off its backlog), they are skipped, so a stall leaves the delay where it was.
+    void KeepPace(uint32_t nNowMs, int32_t nSilenceRun, int64_t nUnderrunMs);
     void RunDelayControls(uint32_t nNowMs);
     bool SpeedUpReady(uint32_t nNowMs, int32_t nMeasured) const;
     bool DropFrames(int32_t nLimit);
@@ -210,11 +210,12 @@ private:
     CDelaySamples m_samples;
     bool m_bReduction = false;
     bool m_bSpeedUp = false;
-    // KeepPace: the renderer's silence run at the last pull, the part of it that positions went by for, the
-    // positions owed beyond it, and whether the next pull starts the count afresh (after a reset).
+    // KeepPace: the renderer's silence run and the read position at the last pull, the positions owed and when
+    // the last was, and whether the next pull starts the count afresh (after a reset).
     int32_t m_nLastSilenceRun = 0;
-    int32_t m_nSilenceCovered = 0;
-    int32_t m_nPositionsOwed = 0;
+    int64_t m_nPacedReadPos = -1;
+    int64_t m_nPositionsOwed = 0;
+    uint32_t m_nOwedAtMs = 0;
     bool m_bPaceBaseline = true;
     int64_t m_nLastQuietSkip = -1;
     uint32_t m_nLastStatClearMs = 0;

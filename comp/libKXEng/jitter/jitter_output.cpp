@@ -66,7 +66,7 @@ int32_t CJitterEx::ProcessOutput(int32_t, CDatBuf* pReq)
         return RES_OK;
     }
 
-    KeepPace(std::max(nSilentFrames, 0), nUnderrunMs);
+    KeepPace(nNow, std::max(nSilentFrames, 0), nUnderrunMs);
     RunDelayControls(nNow);
 
     if (m_ring.Get(m_nReadPos) != nullptr) {
@@ -134,7 +134,6 @@ int32_t CJitterEx::Conceal(CDatBuf* pReq, uint32_t nNowMs)
     }
     ++m_nReadPos;
     ++m_nBreakRun;
-    ++m_nSilenceCovered; // the renderer plays silence for this position
     if (m_bBreakSignalled) return RES_NO_MORE_ITEMS;
     KXLog("[INFO] Ulbar JB BREAK CJitterEx: output silence!\n");
     Marker(pReq, DBF_EOS);

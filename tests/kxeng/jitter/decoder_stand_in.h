@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "comp/libKXEng/jitter/jitter_ex.h"
@@ -47,8 +48,9 @@ public:
         }
         const bool bConcealed = (nFlags & DBF_LOST) != 0;
         if (!bConcealed) {
-            m_delays.push_back(m_nNowMs + nQueuedMs - nIndex * kFrameMs);
+            m_delays.push_back(m_nNowMs + nQueuedMs - (fnSentAtMs ? fnSentAtMs(nIndex) : nIndex * kFrameMs));
             m_times.push_back(m_nNowMs);
+            m_indexes.push_back(nIndex);
         }
         pBuf->SetLength(kPcmFrameBytes);
         uint8_t* pData = nullptr;
@@ -61,16 +63,20 @@ public:
     }
 
     void SetNowMs(int64_t nNowMs) { m_nNowMs = nNowMs; }
-    // Play-out delay of each frame handed out (when it will sound minus when it was sent), and when it was
-    // handed out.
+    // When the frame with an index was sent (on the clock of SetNowMs); unset: index × 20 ms.
+    std::function<int64_t(int64_t)> fnSentAtMs;
+    // Play-out delay of each frame handed out (when it will sound minus when it was sent), when it was handed
+    // out, and its index.
     const std::vector<int64_t>& Delays() const { return m_delays; }
     const std::vector<int64_t>& Times() const { return m_times; }
+    const std::vector<int64_t>& Indexes() const { return m_indexes; }
 
 private:
     CJitterEx* m_pJitter;
     int64_t m_nNowMs = 0;
     std::vector<int64_t> m_delays;
     std::vector<int64_t> m_times;
+    std::vector<int64_t> m_indexes;
 };
 
 } // namespace jittertest

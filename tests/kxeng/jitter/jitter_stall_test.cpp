@@ -6,6 +6,8 @@
 // outlast a stall: the delay history that sets where later streams start.
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <set>
 #include <string>
 
 #include "tests/devices/support/scripted_rnd.h"
@@ -18,14 +20,19 @@ namespace {
 constexpr int64_t kFirstIndex = 1000;
 constexpr int64_t kNetworkMs = 30;
 
-// A sender, a network and the receiver's render loop around the driven jitter buffer, 20 ms a tick: a frame is
-// sent every tick while the sender speaks, arrives 30 ms later unless the network holds it, and the render node
-// runs one pass unless its thread is stalled.
+// What the sender does in a tick: sends a frame, sends nothing (its stream pauses, its time goes on), or stands
+// still (it lost the audio: its time stops, and what it sends later follows on).
+enum class ESender { Sends, Pauses, StandsStill };
+
+// A sender, a network and the receiver's render loop around the driven jitter buffer, 20 ms a tick: a frame
+// arrives 30 ms after it is sent unless the network holds it, and the render node runs one pass unless its
+// thread is stalled.
 class CCallRig {
 public:
     CCallRig(CJitterDriver* pDriver, testkit::CManualClockScope* pClock)
         : m_driver(*pDriver), m_clock(*pClock), m_decoder(&pDriver->Jitter())
     {
+        m_decoder.fnSentAtMs = [this](int64_t nIndex) { return m_sentAtMs.count(nIndex) ? m_sentAtMs[nIndex] : -1; };
         m_rnd.bManualLoop = true;
         m_rnd.LinkPull();
         m_rnd.SetNotify(&m_decoder);
@@ -39,44 +46,48 @@ public:
     }
     FrameArgs frame; // key, bit rate and level of what is sent
 
-    void Tick(bool bSpeak, bool bDeliver, bool bPull)
+    void Tick(ESender eSender, bool bDeliver, bool bPull)
     {
-        if (bSpeak) m_inFlight.push_back({m_nNowMs + kNetworkMs, kFirstIndex + m_nNowMs / kFrameMs});
+        if (eSender == ESender::Sends) {
+            m_inFlight.push_back({m_nNowMs + kNetworkMs, m_nNextIndex});
+            m_sentAtMs[m_nNextIndex] = m_nNowMs;
+        }
+        if (eSender != ESender::StandsStill) ++m_nNextIndex;
         while (bDeliver && !m_inFlight.empty() && m_inFlight.front().first <= m_nNowMs) {
             frame.nIndex = m_inFlight.front().second;
             if (frame.nLevel >= 0) frame.nLevel = 20 + static_cast<int32_t>(frame.nIndex * 37 % 60);
             m_driver.Push(frame);
             m_inFlight.pop_front();
         }
-        m_decoder.SetNowMs(m_nNowMs + kFirstIndex * kFrameMs);
+        m_decoder.SetNowMs(m_nNowMs);
         if (bPull) m_rnd.PullOnce(&m_state);
         m_clock.AdvanceMs(kFrameMs);
         m_nNowMs += kFrameMs;
     }
     void Speak(int64_t nMs)
     {
-        for (int64_t t = 0; t < nMs; t += kFrameMs) Tick(true, true, true);
+        for (int64_t t = 0; t < nMs; t += kFrameMs) Tick(ESender::Sends, true, true);
     }
     void Pause(int64_t nMs)
     {
-        for (int64_t t = 0; t < nMs; t += kFrameMs) Tick(false, true, true);
-    }
-    void EndStream()
-    {
-        FrameArgs eos;
-        eos.bEos = true;
-        m_driver.Push(eos);
+        for (int64_t t = 0; t < nMs; t += kFrameMs) Tick(ESender::Pauses, true, true);
     }
     int64_t NowMs() const { return m_nNowMs; }
     // The play-out delays (ms, from sending to sounding) of the frames handed out in [nFromMs, nToMs).
     std::vector<int64_t> Delays(int64_t nFromMs, int64_t nToMs) const
     {
         std::vector<int64_t> d;
-        for (size_t i = 0; i < m_decoder.Delays().size(); ++i) {
-            const int64_t t = m_decoder.Times()[i] - kFirstIndex * kFrameMs;
-            if (t >= nFromMs && t < nToMs) d.push_back(m_decoder.Delays()[i]);
-        }
+        for (size_t i = 0; i < m_decoder.Delays().size(); ++i)
+            if (m_decoder.Times()[i] >= nFromMs && m_decoder.Times()[i] < nToMs) d.push_back(m_decoder.Delays()[i]);
         return d;
+    }
+    // Frames sent in [nFromMs, nToMs) that were never played.
+    int64_t NotPlayed(int64_t nFromMs, int64_t nToMs) const
+    {
+        const std::set<int64_t> played(m_decoder.Indexes().begin(), m_decoder.Indexes().end());
+        int64_t n = 0;
+        for (const auto& [nIndex, nSentMs] : m_sentAtMs) n += nSentMs >= nFromMs && nSentMs < nToMs && !played.count(nIndex);
+        return n;
     }
 
 private:
@@ -86,6 +97,8 @@ private:
     devtest::CScriptedRnd m_rnd;
     devtest::CScriptedRnd::PullLoopState m_state;
     std::deque<std::pair<int64_t, int64_t>> m_inFlight; // arrival time, index
+    std::map<int64_t, int64_t> m_sentAtMs;
+    int64_t m_nNextIndex = kFirstIndex;
     int64_t m_nNowMs = 0;
 };
 
@@ -94,7 +107,8 @@ int64_t Min(const std::vector<int64_t>& v) { return v.empty() ? -1 : *std::min_e
 
 struct StallCase {
     const char* pszName;
-    bool bHoldArrivals; // the frames sent during the stall arrive at its end, together
+    ESender eSender;    // what the sender does during the stall
+    bool bHoldArrivals; // what it sends during the stall arrives at its end, together
     bool bHoldPulls;    // the render thread does not run during the stall
     int32_t nBitRate;   // the rate class: low below 24000, else high
     bool bLevels;       // the frames carry their level, as the product's packets do
@@ -112,7 +126,7 @@ TEST_P(JitterStallTest, DelayIsBackAtOnceAfterAStall)
     call.frame.nLevel = c.bLevels ? 0 : -1;
     call.Speak(10000);
     const int64_t nStallAt = call.NowMs();
-    for (int t = 0; t < 800; t += kFrameMs) call.Tick(true, !c.bHoldArrivals, !c.bHoldPulls);
+    for (int t = 0; t < 800; t += kFrameMs) call.Tick(c.eSender, !c.bHoldArrivals, !c.bHoldPulls);
     const int64_t nStallEnd = call.NowMs();
     call.Speak(20000);
 
@@ -120,21 +134,31 @@ TEST_P(JitterStallTest, DelayIsBackAtOnceAfterAStall)
     const std::vector<int64_t> after = call.Delays(nStallEnd + 1000, call.NowMs());
     ASSERT_FALSE(before.empty());
     ASSERT_FALSE(after.empty());
-    // A second after the stall nothing is left of it, and no more than the stall was skipped: the delay is where
-    // it was, give or take the frame the renderer was writing.
+    // A second after the stall nothing is left of it: the delay is no longer than it was.
     EXPECT_LE(Max(after), Max(before));
-    EXPECT_GE(Min(after), Min(before) - 2 * kFrameMs);
+    // What was sent after it is all played. The frames for the stall's time that came late are skipped, no more:
+    // the delay is where it was, give or take the frame the renderer was writing. A sender that lost the stall's
+    // audio itself sent nothing late: everything it sent is played, and what the buffer held has played out.
+    if (c.eSender == ESender::StandsStill) {
+        EXPECT_EQ(call.NotPlayed(nStallAt - 3000, call.NowMs() - 1000), 0);
+    } else {
+        EXPECT_GE(Min(after), Min(before) - 2 * kFrameMs);
+        EXPECT_EQ(call.NotPlayed(nStallEnd + 1000, call.NowMs() - 1000), 0);
+    }
 }
 
 const StallCase kStallCases[] = {
-    {"NetworkHoldLowRate", true, false, 18000, true},
-    {"NetworkHoldHighRate", true, false, 40000, false},
-    {"RenderStallLowRate", false, true, 18000, true},
-    {"RenderStallLowRateNoLevels", false, true, 18000, false},
-    {"RenderStallHighRate", false, true, 40000, false},
-    {"BothStallLowRate", true, true, 18000, true},
-    {"BothStallLowRateNoLevels", true, true, 18000, false},
-    {"BothStallHighRate", true, true, 40000, false},
+    {"NetworkHoldLowRate", ESender::Sends, true, false, 18000, true},
+    {"NetworkHoldHighRate", ESender::Sends, true, false, 40000, false},
+    {"RenderStallLowRate", ESender::Sends, false, true, 18000, true},
+    {"RenderStallLowRateNoLevels", ESender::Sends, false, true, 18000, false},
+    {"RenderStallHighRate", ESender::Sends, false, true, 40000, false},
+    {"BothStallLowRate", ESender::Sends, true, true, 18000, true},
+    {"BothStallLowRateNoLevels", ESender::Sends, true, true, 18000, false},
+    {"BothStallHighRate", ESender::Sends, true, true, 40000, false},
+    // The sender's capture lost the audio (a stall longer than its buffer): its stream goes on where it was.
+    {"SenderLostItsAudio", ESender::StandsStill, false, false, 18000, true},
+    {"BothStallSenderLostItsAudio", ESender::StandsStill, false, true, 40000, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, JitterStallTest, ::testing::ValuesIn(kStallCases),
@@ -159,7 +183,7 @@ TEST_F(JitterTest, AStallMeasuredAtAResetDelaysLaterStreamStartsForTheWindowOnly
     call.Pause(181000); // the start's own delay sample has left the window
     const int64_t nNormal = streamDelay(1);
     call.Speak(2000);
-    for (int t = 0; t < 800; t += kFrameMs) call.Tick(true, false, true);
+    for (int t = 0; t < 800; t += kFrameMs) call.Tick(ESender::Sends, false, true);
     call.Speak(500);
     const int64_t nAfterStall = streamDelay(2);
     EXPECT_GE(nAfterStall, nNormal + 200);
