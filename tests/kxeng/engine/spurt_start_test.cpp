@@ -162,7 +162,8 @@ TEST(TalkSpurtStart, EverySpurtIsAtItsLevel120msAfterItsFirstFrame)
     CMicControl* pMic = nullptr;
     ASSERT_EQ(pB->GetSpeakerControl(&pSpeakers), 0);
     ASSERT_EQ(pB->GetMicControl(&pMic), 0);
-    ASSERT_EQ(SelectByName(pSpeakers, &CSpeakerControl::GetOutDevCnt, &CSpeakerControl::GetOutDevName, u"B Speakers"), 0);
+    ASSERT_EQ(SelectByName(pSpeakers, &CSpeakerControl::GetOutDevCnt, &CSpeakerControl::GetOutDevName, u"B Speakers"),
+              0);
     ASSERT_EQ(SelectByName(pMic, &CMicControl::GetCapDevCnt, &CMicControl::GetCapDevName, u"B Mic"), 0);
     ASSERT_EQ(pB->EnableMic(false), 0);
     ASSERT_EQ(pB->Start(), 0);
