@@ -1,7 +1,7 @@
 // The DirectSound microphone device, the first choice of the capture-device registry: a looping one-second capture
 // buffer read on each tick of its own multimedia timer, 20 ms frames for as long as more than one frame waits, with
-// DC removal on every frame. When the
-// device keeps overrunning it falls back (once) to capturing at 48000 Hz and converting to the output rate.
+// DC removal on every frame. When the device keeps overrunning it falls back (once) to capturing at 48000 Hz and
+// converting to the output rate.
 // Volume, mute and the device check go through Core Audio on major version 6 and through the mixer otherwise.
 #pragma once
 

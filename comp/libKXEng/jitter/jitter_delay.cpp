@@ -2,7 +2,6 @@
 // the limits that make it drop frames (buffer cap, reduction, speed-up, quiet skips), and the resync search.
 #include <algorithm>
 #include <cstdlib>
-#include <cstdio>
 
 #include "comp/libKXEng/base/autolock.h"
 #include "comp/libKXEng/base/log.h"
