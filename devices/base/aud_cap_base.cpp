@@ -309,17 +309,27 @@ CAudCapBase::EPass CAudCapBase::CapturePass(bool* pbFirstBlock)
     }
     if (!PassIdleRule()) return EPass::Continue;
 
+    // A device that keeps what it captured is read dry while active: wake-ups merged on a late timer or a
+    // stalled thread then cost nothing lasting. An inactive source reads once a pass (the idle rule counts passes).
+    const int32_t nReads = DrainsBacklog() && m_bActive.load(std::memory_order_acquire) ? kMaxReadsPerPass : 1;
+    for (int32_t i = 0; i < nReads && !m_bAbort.load(std::memory_order_acquire); ++i)
+        if (!ReadBlock(pbFirstBlock)) break;
+    return EPass::Continue;
+}
+
+bool CAudCapBase::ReadBlock(bool* pbFirstBlock)
+{
     CParserNotify* pNotify = GetNotify();
-    if (pNotify == nullptr) return EPass::Continue;
+    if (pNotify == nullptr) return false;
     CDatBuf* pRawBuf = nullptr;
-    if (pNotify->GetOutputBuffer(0, &pRawBuf) != RES_OK || pRawBuf == nullptr) return EPass::Continue;
+    if (pNotify->GetOutputBuffer(0, &pRawBuf) != RES_OK || pRawBuf == nullptr) return false;
     auto buf = CRefHolder<CDatBuf>::Adopt(pRawBuf);
 
     uint8_t* pData = nullptr;
     buf->GetData(nullptr, &pData);
     const int32_t nCapacity = buf->GetCapacity();
     const int32_t nFrame = FrameBytes();
-    if (pData == nullptr || nCapacity == 0 || nFrame == 0 || nCapacity < nFrame) return EPass::Continue;
+    if (pData == nullptr || nCapacity == 0 || nFrame == 0 || nCapacity < nFrame) return false;
 
     int32_t nBacklog = 0;
     int32_t nRead = FillBuffer(pData, nFrame, &nBacklog);
@@ -328,10 +338,10 @@ CAudCapBase::EPass CAudCapBase::CapturePass(bool* pbFirstBlock)
         if (m_bSoftBoost && GetSourceType() == CAP_SOURCE_MIC)
             ScaleSamples(reinterpret_cast<int16_t*>(pData), nFrame / 2, m_fSoftBoostRatio);
     }
-    if (nRead <= 0) return EPass::Continue;
+    if (nRead <= 0) return false;
     if (nRead > nFrame) nRead = nFrame;
     DeliverCaptured(buf.Get(), nRead, nBacklog, pbFirstBlock);
-    return EPass::Continue;
+    return true;
 }
 
 void CAudCapBase::DeliverCaptured(CDatBuf* pBuf, int32_t nBytes, int32_t nBacklog, bool* pbFirstBlock)

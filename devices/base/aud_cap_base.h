@@ -67,6 +67,9 @@ public:
     virtual int32_t IsFormatSupported(const CParStrmType* pType);
     virtual int32_t Resume() { return RES_OK; }
     virtual int32_t Suspend() { return RES_OK; }
+    // True for a device that holds what it captured until it is read (a capture buffer, queued headers): while
+    // active, a pass reads until FillBuffer delivers nothing, at most one second of frames.
+    virtual bool DrainsBacklog() const { return false; }
 
     // 0 < fRatio < 10 (so not NaN): stored, 0; else -1 and the old ratio stays.
     int32_t SetSoftBoostRatio(float fRatio);
@@ -76,6 +79,9 @@ public:
 
 protected:
     enum class EPass { Continue, End };
+
+    // Reads of one pass while draining: one second of 20 ms frames, the devices' whole buffer.
+    static constexpr int32_t kMaxReadsPerPass = 50;
 
     // One pass of the capture loop; bFirstBlock is the thread's first-block flag.
     EPass CapturePass(bool* pbFirstBlock);
@@ -117,6 +123,8 @@ private:
     int64_t BytesToDuration(int64_t nBytes) const;
     // Idle rule: false when an inactive source should not read in this pass.
     bool PassIdleRule();
+    // One block read from the device, stamped and delivered; false when there was none (or no buffer for it).
+    bool ReadBlock(bool* pbFirstBlock);
 
     CRITICAL_SECTION m_csLock;
     std::atomic<bool> m_bAbort{false};

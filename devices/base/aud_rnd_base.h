@@ -122,6 +122,9 @@ protected:
     // Logs the change when the state changes.
     void SetState(int32_t nState);
 
+    // Every fade-in, at a device start as after a silence run: a talk spurt is at full level 120 ms in.
+    static constexpr int32_t kFadeInMs = 120;
+
     // The fade object the device makes at its start (one reference taken over; null: none).
     void SetFade(audiodsp::IFadeInout* pFade) { m_pFade.Attach(pFade); }
     audiodsp::IFadeInout* GetFade() const { return m_pFade.Get(); }

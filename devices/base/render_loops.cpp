@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kStreamEndRun = 50;
 constexpr int32_t kMaxPullsPerPass = 10;
 constexpr int32_t kWatchdogWakes = 200;
-constexpr int32_t kFadeInMs = 120;
 
 } // namespace
 

@@ -19,7 +19,6 @@ std::atomic<int32_t> s_nOverruns{0};
 
 constexpr int kTries = 10;
 constexpr int32_t kOverrunMs = 500;
-constexpr int32_t kSkipMs = 400;
 
 std::string GuidText(const GUID& guid) { return platform::Utf16ToUtf8(platform::GuidToString(guid)); }
 
@@ -384,8 +383,12 @@ int32_t CDSIn::FillBuffer(uint8_t* pDst, int32_t nBytes, int32_t* pnBacklog)
     DWORD nWaiting = nCursor >= m_nReadPos ? nCursor - m_nReadPos : nCursor + nBufferBytes - m_nReadPos;
     const int32_t nFrame = CaptureFrameBytes();
     if (nFrame <= 0 || nWaiting <= static_cast<DWORD>(nFrame)) return 0;
-    if (nWaiting > kOverrunMs * m_nBytesPerMs) {
-        m_nReadPos = (m_nReadPos + kSkipMs * m_nBytesPerMs) % nBufferBytes;
+    // Behind by more than 500 ms (the capture thread stalled, or the device runs fast): an overrun, counted once
+    // until the backlog is read down again. Nothing is skipped: the capture loop reads all of it now, so the
+    // stream keeps every sample and its time.
+    const bool bOverrun = nWaiting > kOverrunMs * m_nBytesPerMs;
+    if (bOverrun && !m_bOverrun) {
+        m_bOverrun = true;
         const int32_t nOverruns = s_nOverruns.fetch_add(1) + 1;
         if (nOverruns > 5 && !m_b48kMode.load()) {
             m_b48kMode.store(true);
@@ -393,6 +396,7 @@ int32_t CDSIn::FillBuffer(uint8_t* pDst, int32_t nBytes, int32_t* pnBacklog)
             return 0;
         }
     }
+    m_bOverrun = bOverrun;
     PCMFormatRec out{};
     OutputType()->GetPCMFormat(&out);
     const bool bConvert = m_b48kMode.load() && out.nSampleRate != kCaptureRate;

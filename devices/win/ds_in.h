@@ -1,6 +1,7 @@
 // The DirectSound microphone device, the first choice of the capture-device registry: a looping one-second capture
-// buffer read one 20 ms frame per tick of its own multimedia timer, with DC removal on every frame. When the
-// device keeps overrunning it falls back (once) to capturing at 48000 Hz and converting to the output rate.
+// buffer read on each tick of its own multimedia timer, 20 ms frames for as long as more than one frame waits, with
+// DC removal on every frame. When the device keeps overrunning it falls back (once) to capturing at 48000 Hz and
+// converting to the output rate.
 // Volume, mute and the device check go through Core Audio on major version 6 and through the mixer otherwise.
 #pragma once
 
@@ -53,6 +54,7 @@ public:
     int32_t FillBuffer(uint8_t* pDst, int32_t nBytes, int32_t* pnBacklog) override;
     int32_t Resume() override;
     int32_t Suspend() override;
+    bool DrainsBacklog() const override { return true; }
 
     // The capture rate of the 48 kHz mode.
     static constexpr int32_t kCaptureRate = 48000;
@@ -90,6 +92,8 @@ private:
     DWORD m_nBytesPerMs = 0;
     std::atomic<bool> m_bStarted{false};
     bool m_bTimerStarted = false; // under the node lock
+    // More than 500 ms were waiting at the last read: one overrun, counted when it began.
+    bool m_bOverrun = false;
 
     // Volume state, under m_csVolume.
     platform::ComPtr<IMMDeviceEnumerator> m_pEnumerator;

@@ -162,6 +162,7 @@ void CDSOut::ResetPositions()
     m_nWritePos = 0;
     m_nPlayCursor = 0;
     m_nWriteCursor = 0;
+    m_bTracking = false;
 }
 
 int32_t CDSOut::InitDevice()
@@ -259,7 +260,7 @@ int32_t CDSOut::StartDevice()
         if (audiodsp::CreateDsp(audiodsp::DSP_FADE, &pDsp) == 0 && pDsp) {
             auto* pFade = dynamic_cast<audiodsp::IFadeInout*>(pDsp);
             if (pFade) {
-                pFade->SetFadeTime(1000);
+                pFade->SetFadeTime(kFadeInMs);
                 SetFade(pFade);
             } else {
                 pDsp->Release();
@@ -388,10 +389,15 @@ int32_t CDSOut::RefreshPosition()
         }
         return kFailed;
     }
+    const bool bStuck = nPlay == 0 && nWrite == 0;
+    if (GetState() != RND_STARTED)
+        m_bTracking = false;
+    else if (!bStuck)
+        TrackPlayback(nPlay);
     m_nPlayCursor = nPlay;
     m_nWriteCursor = nWrite;
     if (GetState() == RND_STARTED) {
-        if (nPlay == 0 && nWrite == 0) {
+        if (bStuck) {
             if (++m_nStuckReads >= kStuckReadsLimit) {
                 // A stalled driver: the start sets "READY" and the render thread resumes playback.
                 m_nStuckReads = 0;
@@ -409,6 +415,49 @@ int32_t CDSOut::QueuedBytes() const
     int32_t nQueued = m_nWritePos - static_cast<int32_t>(m_nPlayCursor);
     if (nQueued < 0) nQueued += m_nBufferBytes;
     return nQueued;
+}
+
+void CDSOut::TrackPlayback(DWORD nPlay)
+{
+    if (m_bTracking && m_nBufferBytes > 0) {
+        const int64_t nSize = m_nBufferBytes;
+        const int64_t nPlayed = (static_cast<int64_t>(nPlay) - m_nTrackedPlay + nSize) % nSize;
+        const int64_t nQueued = (m_nWritePos - static_cast<int64_t>(m_nTrackedPlay) + nSize) % nSize;
+        ClearRing(m_nTrackedPlay, nPlayed);
+        if (nPlayed > nQueued) {
+            m_nPlayCursor = nPlay;
+            WriteNearPlay();
+        }
+    }
+    m_bTracking = true;
+    m_nTrackedPlay = nPlay;
+}
+
+void CDSOut::WriteNearPlay()
+{
+    if (m_nBufferBytes <= 0) return;
+    const int32_t nQueuedBefore = QueuedBytes();
+    int32_t nPos = static_cast<int32_t>(m_nPlayCursor);
+    if (GetState() == RND_STARTED) {
+        const WAVEFORMATEX wfx = InputWaveFormat();
+        nPos += static_cast<int32_t>(wfx.nSamplesPerSec) * wfx.nChannels * 2 / 100;
+    }
+    m_nWritePos = nPos % m_nBufferBytes;
+    const int32_t nQueued = QueuedBytes();
+    if (nQueuedBefore > nQueued) ClearRing(static_cast<DWORD>(m_nWritePos), nQueuedBefore - nQueued);
+}
+
+void CDSOut::ClearRing(DWORD nFrom, int64_t nBytes)
+{
+    if (nBytes <= 0 || !m_pBuffer || m_nBufferBytes <= 0) return;
+    const DWORD nLen = static_cast<DWORD>(nBytes < m_nBufferBytes ? nBytes : m_nBufferBytes);
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    if (FAILED(m_pBuffer->Lock(nFrom % static_cast<DWORD>(m_nBufferBytes), nLen, &p1, &n1, &p2, &n2, 0))) return;
+    if (p1) std::memset(p1, 0, n1);
+    if (p2) std::memset(p2, 0, n2);
+    m_pBuffer->Unlock(p1, n1, p2, n2);
 }
 
 int32_t CDSOut::GetQueuedBytes()
@@ -440,15 +489,10 @@ int32_t CDSOut::WriteToDevice(const void* pData, int32_t nLen, int32_t* pnWritte
     if (nLen <= 0 || !pData) return 0;
     RefreshPosition();
     if (QueuedBytes() > m_nBufferBytes * 8 / 10) return 0;
-    if (m_nFramesWritten == 1 && bSilence == 0 && m_nBufferBytes > 0) {
+    if (m_nFramesWritten == 1 && bSilence == 0) {
         // The first real frame of a stream starts at once: queued silence is skipped.
         RefreshPosition();
-        int32_t nPos = static_cast<int32_t>(m_nPlayCursor);
-        if (GetState() == RND_STARTED) {
-            const WAVEFORMATEX wfx = InputWaveFormat();
-            nPos += static_cast<int32_t>(wfx.nSamplesPerSec) * wfx.nChannels * 2 / 100;
-        }
-        m_nWritePos = nPos % m_nBufferBytes;
+        WriteNearPlay();
     }
     void* p1 = nullptr;
     void* p2 = nullptr;

@@ -59,6 +59,15 @@ private:
     // Under the device lock.
     int32_t RefreshPosition();
     int32_t QueuedBytes() const;
+    // While playing: what the device played since the last read is zeroed, so a device left unfed (a stalled
+    // render thread) plays silence rather than the ring's older audio; when it played past the written data,
+    // writing goes on just ahead of where it plays now. (A stall of a whole ring or more cannot be told from the
+    // cursor; the device then replays what was queued.)
+    void TrackPlayback(DWORD nPlay);
+    // The write position just ahead of the play cursor (10 ms while playing); what was queued beyond it is zeroed.
+    void WriteNearPlay();
+    // Zeroes nBytes of the ring from nFrom on, all of it when nBytes reaches its size.
+    void ClearRing(DWORD nFrom, int64_t nBytes);
     void Flush();
     void ResetPositions();
     // Under the volume-control lock.
@@ -85,6 +94,9 @@ private:
     int32_t m_nWritePos = 0;
     DWORD m_nPlayCursor = 0;
     DWORD m_nWriteCursor = 0;
+    // The play cursor at the last read while playing; false until one was made.
+    bool m_bTracking = false;
+    DWORD m_nTrackedPlay = 0;
     // The position-failure line is limited per object.
     int32_t m_nPosFailures = 0;
     platform::ComPtr<IMMDeviceEnumerator> m_pEnumerator;

@@ -192,5 +192,9 @@ int32_t CWaveInCap::FillBuffer(uint8_t* pDst, int32_t nBytes, int32_t* pnBacklog
     SetWaveHdrFlags(&h, WHDR_PREPARED);
     waveInAddBuffer(hWave, &h, sizeof(WAVEHDR));
     m_nNext = (m_nNext + 1) % m_nHeaders;
+    // The full buffers behind this one are what still waits: the stamp then tells when this frame was captured.
+    int32_t nFull = 0;
+    while (nFull < m_nHeaders - 1 && (WaveHdrFlags(&m_pHeaders[(m_nNext + nFull) % m_nHeaders]) & WHDR_DONE) != 0) ++nFull;
+    if (pnBacklog) *pnBacklog = nFull * static_cast<int32_t>(h.dwBufferLength);
     return nCopy;
 }

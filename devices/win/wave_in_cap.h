@@ -1,6 +1,7 @@
 // The waveIn microphone device, for machines whose DirectSound offers neither capture nor output: one second of
 // 20 ms buffers stays queued at the driver, the driver's completion event wakes the capture thread, and each
-// pass hands over the next full buffer in queue order and queues it again at once.
+// pass hands over the full buffers in queue order, each queued again at once. Completions that set the event
+// while the thread was still busy are read in the same pass, so they leave no lasting delay.
 #pragma once
 
 #include <atomic>
@@ -36,6 +37,7 @@ public:
     int32_t StopCapture() override;
     int32_t UninitCapture() override;
     int32_t FillBuffer(uint8_t* pDst, int32_t nBytes, int32_t* pnBacklog) override;
+    bool DrainsBacklog() const override { return true; }
 
     // For tests: the queue's state.
     int32_t HeaderCount() const { return m_nHeaders; }

@@ -375,6 +375,30 @@ TEST_F(CapBaseTest, InactiveSourceReadsTwentyOneTimesThenRests)
     EXPECT_EQ(restarted.FillCount(), 1);
 }
 
+// A device that holds its backlog is read until it delivers nothing, at most one second of frames a pass; while
+// inactive it reads once a pass, so the idle rule still counts reads.
+TEST_F(CapBaseTest, DrainingPassReadsTheBacklogWhileActive)
+{
+    struct Case {
+        bool bActive;
+        size_t nWaiting; // frames the device answers with before it has none
+        int32_t nReads;  // FillBuffer calls of the pass
+        size_t nDelivered;
+    };
+    const Case kCases[] = {{true, 0, 1, 0}, {true, 1, 2, 1}, {true, 3, 4, 3}, {true, 60, 50, 50}, {false, 3, 1, 1}};
+    for (const Case& c : kCases) {
+        CAudCapBase::ResetProcessStateForTests();
+        CScriptedCap cap;
+        cap.bDrains = true;
+        cap.SetActiveFlag(c.bActive);
+        cap.fillScript.assign(c.nWaiting, FillAnswer{});
+        cap.fillDefault = FillAnswer{0};
+        cap.Pass();
+        EXPECT_EQ(cap.FillCount(), c.nReads) << c.nWaiting << (c.bActive ? " active" : " inactive");
+        EXPECT_EQ(cap.notify.Delivered().size(), c.nDelivered) << c.nWaiting;
+    }
+}
+
 TEST_F(CapBaseTest, SetOutputFormatWhileStopped)
 {
     CScriptedCap cap;

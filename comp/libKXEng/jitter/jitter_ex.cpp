@@ -244,6 +244,7 @@ void CJitterEx::ResetLocked(JitterResetReason eReason)
     m_nLevelMode = 0;
     m_nRendererMs = 0;
     std::fill(std::begin(m_outcomes), std::end(m_outcomes), 0);
+    m_bPaceBaseline = true;
 }
 
 void CJitterEx::ClearStatLocked()

@@ -150,6 +150,11 @@ private:
     void RescaleFrameMs(int32_t nNewFrameMs);
     bool StartTest(uint32_t nNowMs);
     void ApplyBufferCap();
+    // Keeps play-out in step with the time the renderer played without it: each frame of silence it padded while
+    // the read position stood still (nothing had come) and each frame it ran dry (its thread stalled) is a
+    // position whose time has gone by. When the frames for those positions come after all (a network hold, a
+    // sender reading off its backlog), they are skipped, so a stall leaves the delay where it was.
+    void KeepPace(uint32_t nNowMs, int32_t nSilenceRun, int64_t nUnderrunMs);
     void RunDelayControls(uint32_t nNowMs);
     bool SpeedUpReady(uint32_t nNowMs, int32_t nMeasured) const;
     bool DropFrames(int32_t nLimit);
@@ -193,6 +198,7 @@ private:
     int32_t m_nLevelMode = 0; // 0 undecided, 1 frames carry levels, 2 they do not
     uint8_t m_outcomes[20] = {}; // 1: the position was concealed or missing
     int32_t m_nRendererMs = 0;
+    uint32_t m_nLastPullMs = 0; // when the renderer reported m_nRendererMs
 
     // The indexes received within the last 20 s of positions: slot i mod size holds i.
     static constexpr int32_t kDuplicateSlots = 1000;
@@ -204,6 +210,13 @@ private:
     CDelaySamples m_samples;
     bool m_bReduction = false;
     bool m_bSpeedUp = false;
+    // KeepPace: the renderer's silence run and the read position at the last pull, the positions owed and when
+    // the last was, and whether the next pull starts the count afresh (after a reset).
+    int32_t m_nLastSilenceRun = 0;
+    int64_t m_nPacedReadPos = -1;
+    int64_t m_nPositionsOwed = 0;
+    uint32_t m_nOwedAtMs = 0;
+    bool m_bPaceBaseline = true;
     int64_t m_nLastQuietSkip = -1;
     uint32_t m_nLastStatClearMs = 0;
 

@@ -49,8 +49,12 @@ int32_t CJitterEx::ProcessOutput(int32_t, CDatBuf* pReq)
     int32_t nQueuedMs = 0;
     int32_t nSilentFrames = 0;
     pReq->GetUID(&nQueuedMs, &nSilentFrames);
-    m_nRendererMs = nQueuedMs;
     const uint32_t nNow = timeGetTime();
+    // How long the renderer ran dry since its last pull: it held m_nRendererMs then, and one frame more after it.
+    const int64_t nUnderrunMs =
+        static_cast<int64_t>(nNow - m_nLastPullMs) - std::max(m_nRendererMs, 0) - m_delay.nFrameMs;
+    m_nRendererMs = nQueuedMs;
+    m_nLastPullMs = nNow;
 
     if (m_nState == kIdle) return NoFrame(pReq, false);
     if (m_nState == kBuffering) {
@@ -62,6 +66,7 @@ int32_t CJitterEx::ProcessOutput(int32_t, CDatBuf* pReq)
         return RES_OK;
     }
 
+    KeepPace(nNow, std::max(nSilentFrames, 0), nUnderrunMs);
     RunDelayControls(nNow);
 
     if (m_ring.Get(m_nReadPos) != nullptr) {

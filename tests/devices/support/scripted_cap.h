@@ -36,6 +36,8 @@ public:
     std::atomic<int32_t> nStartResult{0};
     std::atomic<int32_t> nStopResult{0};
     std::atomic<bool> bStopThrows{false};
+    // A device that holds its backlog until read: passes read until FillBuffer delivers nothing.
+    std::atomic<bool> bDrains{false};
     // Runs inside StartCapture (under the node lock), after the device has started.
     std::function<void()> fnOnStart;
 
@@ -78,6 +80,7 @@ public:
     int32_t UninitCapture() override;
     int32_t FillBuffer(uint8_t* pDst, int32_t nBytes, int32_t* pnBacklog) override;
     int32_t Suspend() override;
+    bool DrainsBacklog() const override { return bDrains.load(); }
 
 private:
     void Record(const char* pszCall);

@@ -1,4 +1,4 @@
-// The DirectSound microphone on the virtual sound system: the data path (waiting bytes, the 400 ms skip, DC
+// The DirectSound microphone on the virtual sound system: the data path (waiting bytes, a backlog kept whole, DC
 // removal, the 48 kHz mode), buffer creation retries, the volume state and device checks, mute by GUID, and the
 // selection's re-initialisation.
 #include <gtest/gtest.h>
@@ -84,7 +84,8 @@ TEST_F(DSInTest, WaitingBytesDecideWhatIsRead)
         int32_t nRead;
         int32_t nBacklogMs;
     };
-    const Case kCases[] = {{20, 0, 0}, {21, 3840, 1}, {600, 3840, 180}};
+    // 600 ms waiting: one frame, and the rest stays for the pass to read (nothing is skipped).
+    const Case kCases[] = {{20, 0, 0}, {21, 3840, 1}, {600, 3840, 580}};
     for (const Case& c : kCases) {
         auto cap = Open();
         m_clock.AdvanceMs(c.nWaitMs);

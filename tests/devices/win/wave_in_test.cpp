@@ -89,6 +89,7 @@ TEST_F(WaveInTest, HeadersAreReadInQueueOrderAndQueuedAgain)
     vsound::InjectFailure("waveInAddBuffer", {UINT64_MAX, 1, 0});
     for (int i = 1; i <= 5; ++i) {
         ASSERT_EQ(cap->FillBuffer(frame.data(), kFrame, &nBacklog), kFrame) << i;
+        EXPECT_EQ(nBacklog, (5 - i) * kFrame) << "the full buffers still waiting";
         EXPECT_EQ(cap->NextHeader(), i);
         EXPECT_EQ(vsound::CallCount("waveInAddBuffer"), static_cast<uint64_t>(i));
     }

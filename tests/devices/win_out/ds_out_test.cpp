@@ -220,6 +220,55 @@ TEST_F(DSOut, TheFirstFrameWhilePlayingSkipsQueuedSilence)
     m_pDev->UninitDevice();
 }
 
+// A render thread that stalls longer than its queue (shorter than the one-second ring): the device runs dry and
+// then plays silence, never the ring's older audio, and writing goes on just ahead of where it plays, so the
+// stall adds no delay. Every frame written is played once, in order.
+TEST_F(DSOut, AStalledWriterLeavesSilenceAndNoExtraDelay)
+{
+    const int kStallsMs[] = {40, 300, 700, 950}; // 40: a late pass that the queue covers
+    for (int nStallMs : kStallsMs) {
+        SCOPED_TRACE(nStallMs);
+        Make(6);
+        ASSERT_EQ(m_pDev->InitDevice(), 0);
+        ASSERT_EQ(m_pDev->StartDevice(), 0);
+        // The render loop's part: the queue topped up to 120 ms, first before playback, then every 20 ms.
+        int nNext = 0;
+        auto topUp = [&] {
+            while (m_pDev->GetQueuedBytes() < 120 * kMs) ASSERT_EQ(Write(nNext++), 0);
+        };
+        auto feed = [&](int nMs) {
+            for (int t = 0; t < nMs; t += 20) {
+                m_clock.AdvanceMs(20);
+                topUp();
+            }
+        };
+        topUp();
+        ASSERT_EQ(m_pDev->Resume(), 0);
+        feed(1500); // the whole ring has been written: what it still holds is older audio
+        const int32_t nQueuedBefore = m_pDev->GetQueuedBytes();
+        m_clock.AdvanceMs(nStallMs);
+        EXPECT_LE(m_pDev->GetQueuedBytes(), nQueuedBefore);
+        feed(600);
+        m_clock.AdvanceMs(200); // what is queued plays out
+
+        std::vector<int16_t> played(Played().size() / 2);
+        std::memcpy(played.data(), Played().data(), played.size() * 2);
+        std::vector<int> frames; // each run of one frame's number, with its length in samples
+        std::vector<size_t> lengths;
+        for (int16_t v : played) {
+            if (v == 0) continue;
+            if (frames.empty() || frames.back() != v) frames.push_back(v), lengths.push_back(0);
+            ++lengths.back();
+        }
+        ASSERT_EQ(frames.size(), size_t(nNext));
+        for (size_t i = 0; i < frames.size(); ++i) {
+            ASSERT_EQ(frames[i], int(i) + 1) << "frame " << i;
+            ASSERT_EQ(lengths[i], size_t(kFrame / 2)) << "frame " << i;
+        }
+        m_pDev->UninitDevice();
+    }
+}
+
 TEST_P(DSOutVersions, DecibelsGoToTheBufferAndOnVersionSixToTheSession)
 {
     Make(GetParam());

@@ -7,68 +7,12 @@
 #include <string>
 
 #include "tests/devices/support/scripted_rnd.h"
+#include "tests/kxeng/jitter/decoder_stand_in.h"
 #include "tests/kxeng/jitter/jitter_test_fixture.h"
 #include "tests/kxeng/jitter/loss_feed.h"
 
 namespace jittertest {
 namespace {
-
-constexpr int32_t kFrameMs = 20;
-constexpr int32_t kPcmFrameBytes = 3840; // 20 ms at the render leaf's 48000 Hz stereo
-constexpr int16_t kConcealedSample = -7;
-
-// A frame's samples name its index; a concealed frame has its own value.
-int16_t SampleOf(int64_t nIndex) { return static_cast<int16_t>(nIndex % 30000 + 1); }
-
-// The decoder node between the jitter buffer and the renderer, reduced to what the renderer sees.
-class CDecoderStandIn : public devtest::CFakeNotify {
-public:
-    explicit CDecoderStandIn(CJitterEx* pJitter) : m_pJitter(pJitter) {}
-
-    int32_t PullInput(int32_t, CDatBuf* pBuf, int32_t) override
-    {
-        CDatBuf* pReq = nullptr;
-        CDatBlk* pBlk = nullptr;
-        if (!CDatBuf::Create(&pReq)) return RES_FAIL;
-        CDatBlk::Create(&pBlk, 512);
-        pReq->AttachDatBlk(pBlk, 0, 512);
-        pReq->CopyProps(pBuf);
-        const int32_t nRes = m_pJitter->ProcessOutput(0, pReq);
-        const uint32_t nFlags = pReq->GetFlags();
-        const int64_t nIndex = pReq->GetSeqValue() / kIndexUnits;
-        int32_t nQueuedMs = 0;
-        pBuf->GetUID(&nQueuedMs, nullptr);
-        pReq->Release();
-
-        if (nFlags & DBF_NODATA) pBuf->AddFlags(DBF_NODATA);
-        const bool bPcm = nRes == RES_OK && (nFlags & (DBF_EOS | DBF_NOTNEED)) == 0;
-        if (!bPcm) {
-            pBuf->SetLength(0);
-            return nRes;
-        }
-        const bool bConcealed = (nFlags & DBF_LOST) != 0;
-        if (!bConcealed) m_delays.push_back(NowMs() + nQueuedMs - nIndex * kFrameMs);
-        pBuf->SetLength(kPcmFrameBytes);
-        uint8_t* pData = nullptr;
-        int32_t nLen = 0;
-        pBuf->GetData(&nLen, &pData);
-        std::fill_n(reinterpret_cast<int16_t*>(pData), nLen / 2, bConcealed ? kConcealedSample : SampleOf(nIndex));
-        pBuf->AddFlags(nFlags & DBF_FIRST);
-        pBuf->SetUID(0, 0);
-        return RES_OK;
-    }
-
-    void SetNowMs(int64_t nNowMs) { m_nNowMs = nNowMs; }
-    // Play-out delay of each frame handed out: when it will sound minus when it was sent.
-    const std::vector<int64_t>& Delays() const { return m_delays; }
-
-private:
-    int64_t NowMs() const { return m_nNowMs; }
-
-    CJitterEx* m_pJitter;
-    int64_t m_nNowMs = 0;
-    std::vector<int64_t> m_delays;
-};
 
 struct RenderCase {
     const char* pszName;
