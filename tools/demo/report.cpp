@@ -108,8 +108,8 @@ std::string FormatReport(const SCallResult& r)
                           i);
             continue;
         }
-        out += Printf("  speaker %d: delay %d frames, jitter %d ms, loss ratio %.3f, received %d, played %d, "
-                      "concealed %d, late %d, resets %d, trimmed %d, skipped %d\n",
+        out += Printf("  speaker %d: measured delay %d frames, jitter length %d ms, loss ratio %.3f, received %d, "
+                      "played %d, concealed %d, late %d, resets %d, trimmed %d, skipped %d\n",
                       i, g.anDelay[i], g.anJitterLenMs[i], double(g.afLossRatio[i]), g.anReceivedNet[i],
                       g.anPlayed[i], g.anConcealed[i], g.anLate[i], g.anResets[i], g.anTrimmed[i], g.anSkipped[i]);
     }
