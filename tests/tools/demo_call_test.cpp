@@ -104,22 +104,24 @@ struct SCallCase {
 #define ZAVO_OPUS16 "--codec 0x1006 --rate 16000 --input " ZAVO_TEST_DATA_DIR "/speech_16000_mono.wav"
 
 // The floors, with the figures measured on the plain build of the shared machine, loaded by others' work and
-// under busy.sh (every core spinning), five 8 s calls a row: median window / lowest window / longest gap, typical
+// under busy.sh (every core spinning), eight 8 s calls a row: median window / lowest window / longest gap, typical
 // level, mouth-to-ear delay (A's capture to B's speakers: capture, coding, the jitter buffer's start of each talk
-// spurt, B's 180-200 ms device queue). The delay may read up to the Start call's length (to 31 ms loaded) short.
+// spurt, B's 180-200 ms device queue; it may read up to the Start call's length, 31 ms loaded, short). The delay
+// floors lie 40 ms under the lowest delay measured and 120 ms over the highest: room for a talk spurt that starts a
+// few frames later under load, none for a backlog that stays.
 const SCallCase kCases[] = {
-    // 0.991 / 0.971 / 0 ms, -0.31 dB, 435-441 ms. Delay floors: 50 ms under the fastest start, 120 over the slowest.
+    // 0.991 / 0.971 / 0 ms, -0.31 dB, 425-441 ms.
     {"Pcm8kClean", "--codec 0x1001 --rate 8000 --input " ZAVO_TEST_DATA_DIR "/speech_8000_mono.wav", 385, 560, 1.0,
      0.95, 0, kAny},
-    // 0.959 / 0.945 / 0 ms, -0.22 dB, 410-423 ms. Delay floors: as above.
-    {"OpusClean", ZAVO_OPUS16, 360, 540, 3.0, 0.90, 0, kAny},
+    // 0.959 / 0.945 / 0 ms, -0.22 dB, 410-440 ms.
+    {"OpusClean", ZAVO_OPUS16, 370, 560, 3.0, 0.90, 0, kAny},
     // Random loss (seed 1, 30 of 366 packets): 0.905 / 0.840 / 0 ms, -0.28 dB, 420-447 ms.
     {"OpusLoss5", ZAVO_OPUS16 " --loss 5 --seed 1", 0, kAny, kAny, 0.80, 0, 100},
-    // Up to 60 ms of extra delay a packet: 0.959 / 0.945 / 0 ms, -0.22 dB, 421-433 ms and a step of 20 to 40 ms at
-    // a talk spurt. Delay floors: 50 ms under, and 60 ms of jitter a start may buffer on top of 120 ms over.
-    {"OpusJitter60", ZAVO_OPUS16 " --jitter 60", 370, 610, kAny, 0, 0.90, kAny},
-    // Engines A and B in two processes: as Opus, clean; 423-442 ms. Delay floors: as for Opus.
-    {"TwoProcesses", "--two-process " ZAVO_OPUS16, 370, 560, 3.0, 0.90, 0, kAny},
+    // Up to 60 ms of extra delay a packet: 0.959 / 0.945 / 0 ms, -0.22 dB, 415-439 ms and a step of 20 to 40 ms at
+    // a talk spurt; the upper floor has the 60 ms a start may buffer for the jitter on top.
+    {"OpusJitter60", ZAVO_OPUS16 " --jitter 60", 375, 620, kAny, 0, 0.90, kAny},
+    // Engines A and B in two processes: as Opus, clean; 423-448 ms.
+    {"TwoProcesses", "--two-process " ZAVO_OPUS16, 380, 570, 3.0, 0.90, 0, kAny},
 };
 
 // A sanitizer build runs every engine thread several times slower, so a call there meets scheduling stalls that
@@ -278,7 +280,7 @@ double MedianDelay(const std::vector<SWindowLine>& windows, double dFromS, doubl
 TEST(DemoCallStall, SendingProcessStoppedForLessThanASecond)
 {
     constexpr double kSeconds = 44, kStopAtS = 7, kStallS = 0.8, kRecoveredAfterS = 30;
-    // Measured on the plain build, idle and under busy.sh: median window 0.96, before and after the mend.
+    // Measured on the plain build, idle and under busy.sh: a median window of 0.966 in every run.
     constexpr double kMinCorrelation = 0.90;
     const std::string out = std::string(ZAVO_TEST_OUT_DIR) + "/SenderStall";
     const std::string summaryPath = out + "/summary.txt";
