@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/vsound/feed.h"
 
 namespace vsound {
@@ -20,6 +24,23 @@ std::string ChunkName(const uint8_t* pId)
     for (size_t i = 0; i < 4; ++i)
         if (pId[i] >= 0x20 && pId[i] < 0x7F) name[i] = static_cast<char>(pId[i]);
     return name;
+}
+
+// A speaker's file: only a regular file (or a new one) is written, opened without blocking, so that a FIFO or a
+// device named as a speaker's file is refused instead of hanging the open or taking the mix.
+std::FILE* OpenRegularForWriting(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    struct stat st = {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* pFile = fdopen(fd, "wb");
+    if (!pFile) close(fd);
+    return pFile;
 }
 
 // Real files hold a handful of chunks before their data; a file of tiny chunks must not make an open read it all.
@@ -177,7 +198,7 @@ bool CWavWriter::Open(const std::string& path, int nSampleRate, int nChannels, s
 {
     Close();
     if (nSampleRate <= 0 || nChannels <= 0) return false;
-    m_pFile = std::fopen(path.c_str(), "wb");
+    m_pFile = OpenRegularForWriting(path);
     if (!m_pFile) return false;
     uint8_t header[60] = {};
     std::memcpy(header, "RIFF", 4);

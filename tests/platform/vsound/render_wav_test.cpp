@@ -1,10 +1,17 @@
 // A speaker's WAV file is what a listener in the room hears: every frame from the moment the file opens, with
 // silence where no stream played, and the time of its first frame in the header. File time is wall time.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <ostream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/dsound/dsound.h"
 #include "platform/mm/wave.h"
@@ -179,6 +186,38 @@ TEST_F(RenderWav, KeepsTimeThroughAStoppedBufferAndARemovedEndpoint)
     EXPECT_EQ(Span(wav, 150, 200), second);
     // Removed, then back with the silent half of the buffer's ring.
     EXPECT_TRUE(Silent(Span(wav, 200, 400)));
+}
+
+} // namespace
+
+namespace {
+
+// A speaker's file named by the configuration that is not a regular file (a FIFO nobody reads, a device) is
+// refused at once with its line, instead of hanging the model's set-up in the open or writing the mix into a
+// device.
+TEST_F(VSoundTest, ASpeakerFileThatIsNotARegularFileIsRefused)
+{
+    testkit::CTempDir dir;
+    const std::string fifo = dir.File("speaker.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        testkit::CDebugOutputCapture log;
+        std::atomic<bool> bDone{false};
+        std::thread([&] {
+            vsound::SetRenderWav(u"Speakers", path);
+            bDone = true;
+        }).detach();
+        for (int i = 0; i < 500 && !bDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!bDone) {
+            // Let a hung writer's open return, so that the thread can end before the test's objects go.
+            const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            while (!bDone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            close(fd);
+            ADD_FAILURE() << "the open of the speaker's file hung";
+        }
+        EXPECT_EQ(testkit::CountOf(log.Joined(), "[vsound] cannot write " + path + "\n"), 1u);
+    }
 }
 
 } // namespace
