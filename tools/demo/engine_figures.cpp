@@ -64,7 +64,7 @@ void CFigureSampler::Run()
 void CFigureSampler::Sample(bool bWithStat)
 {
     // The engine's calls are made without the sampler's lock: they wait for the engine.
-    SRenderRecord render{};
+    RenderStat render{};
     m_pEngine->GetRenderStat(&render);
     SP_ENG_STAT stat{};
     if (bWithStat) m_pEngine->GetStat(&stat);

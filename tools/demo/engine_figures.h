@@ -14,19 +14,6 @@
 
 namespace zavo_demo {
 
-// Speaker 0's render record as GetRenderStat fills it: 21 words.
-struct SRenderRecord {
-    int32_t nSampleRate, nChannels, nBits;
-    int32_t anNeverCounted[3];
-    int32_t nBreakTime;      // 100-ns units of silence written while the speaker played
-    int32_t nFullness;       // the time queued in the device, percent of a second
-    int32_t nFramesRendered; // real frames and counted silent ones
-    int32_t nRunsEnded;
-    int32_t nSilentFrames;
-    int32_t anRunHistogram[10];
-};
-static_assert(sizeof(SRenderRecord) == 84, "21 words");
-
 // The medians of what was sampled; a count of 0 means the engine reported nothing of that kind. Plain record: it
 // crosses between the two processes of a call as is.
 struct SStageShares {
