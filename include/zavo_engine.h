@@ -226,7 +226,8 @@ public:
     virtual int32_t ReservedOpD(int32_t nA) = 0;
     // Values above 10000 ms set the jitter buffers' delay-sample window: 0.
     virtual int32_t SetJitterWindow(int32_t nMs) = 0;
-    // pStat: speaker 0's render statistics record. Always 0, also without a topology.
+    // pStat: speaker 0's render statistics record (RenderStat, zavo_engine_stat.h). Always 0, also without a
+    // topology.
     virtual int32_t GetRenderStat(void* pStat) = 0;
     virtual int32_t ResetOldJitterStat() = 0;
     virtual int32_t ResetRenderStat() = 0;

@@ -421,8 +421,6 @@ public:
         return DS_OK;
     }
 
-    bool Recording() const override { return m_bPlaying && !Lost(); }
-
     void StreamGains(float* pfLeft, float* pfRight) const override
     {
         const float f = m_nVolume <= DSBVOLUME_MIN ? 0.0f : std::pow(10.0f, static_cast<float>(m_nVolume) / 2000.0f);

@@ -109,8 +109,6 @@ public:
         return m_pEndpoint->MixTimeAhead(std::max<int64_t>(nMixFrames, 1));
     }
 
-    bool Recording() const override { return true; }
-
     void StreamGains(float* pfLeft, float* pfRight) const override
     {
         *pfLeft = static_cast<float>(nVolume & 0xFFFF) / 65535.0f;

@@ -204,8 +204,7 @@ bool SetMixFormat(const std::u16string& name, const WAVEFORMATEXTENSIBLE& format
     if (!ParseFormat(&format.Format, &parsed)) return false;
     return WithEndpoint(name, [&format](CModel&, CEndpoint* p) {
         if (!p->m_streams.empty()) return false;
-        p->m_mix = format;
-        p->OpenWav();
+        p->SetMixFormat(format, Now());
         return true;
     });
 }
@@ -270,11 +269,11 @@ void SetPlayedLimit(size_t nBytes)
 
 bool SetRenderWav(const std::u16string& name, const std::string& path)
 {
-    return WithEndpoint(name, [&path](CModel&, CEndpoint* p) {
+    return WithEndpoint(name, [&path](CModel& m, CEndpoint* p) {
         if (p->m_flow != EFlow::Render) return false;
-        p->RunTo(Now());
         p->m_wavPath = path;
-        p->OpenWav();
+        p->OpenWav(Now());
+        if (p->HasWav()) m.StartDriver(); // the file follows wall time also while nothing plays
         return true;
     });
 }

@@ -273,8 +273,10 @@ int CModel::AddCard(const SCardDesc& desc)
         card.state[i].pFeed = desc.inputs[i].bLoopback && !renders.empty()
                                   ? std::make_shared<CLoopbackFeed>(renders.front())
                                   : MakeGenerator(EGenerator::Silence);
+    const int64_t nNow = platform::ClockNow100ns();
     for (CEndpoint* p : card.endpoints) {
-        p->OpenWav();
+        p->OpenWav(nNow);
+        if (p->HasWav()) StartDriver(); // the file follows wall time also while nothing plays
         Notify(SNotice{ENotice::Added, p->m_id});
         const int nFlow = static_cast<int>(p->m_flow);
         for (int r = 0; r < 3; ++r)
@@ -575,13 +577,28 @@ void CEndpoint::Retire()
     m_closed.clear();
 }
 
-void CEndpoint::OpenWav()
+void CEndpoint::OpenWav(int64_t nNow)
 {
+    // What played until now stays in the old file; the mix clock starts here at the latest, so that the new
+    // file's first frame is this moment.
+    RunTo(nNow);
     m_wav.Close();
-    if (m_flow == EFlow::Render && !m_wavPath.empty() && !m_wav.Open(m_wavPath, MixRate(), MixChannels())) {
+    if (m_flow != EFlow::Render || m_wavPath.empty()) return;
+    if (!m_wav.Open(m_wavPath, MixRate(), MixChannels(), MixTimeAhead(0))) {
         const std::string line = "[vsound] cannot write " + m_wavPath + "\n";
         OutputDebugStringA(line.c_str());
     }
+}
+
+void CEndpoint::SetMixFormat(const WAVEFORMATEXTENSIBLE& format, int64_t nNow)
+{
+    RunTo(nNow);
+    m_mix = format;
+    // Frame counts of the old rate mean nothing at the new one.
+    m_nMixBase = nNow;
+    m_nMixDone = 0;
+    m_loop.clear();
+    OpenWav(nNow);
 }
 
 void CEndpoint::AddStream(CRenderStream* p, int64_t nNow)
@@ -637,20 +654,11 @@ void CEndpoint::RunTo(int64_t nNow)
     if (m_nMixBase < 0) m_nMixBase = nNow;
     const int64_t nDue = FramesIn(nNow - m_nMixBase, nRate);
     if (nDue <= m_nMixDone) return;
-    if (!IsLive()) {
-        // A removed or inactive endpoint plays nothing: its streams' cursors stand still.
-        m_nMixDone = nDue;
-        return;
-    }
-    if (m_loop.empty()) m_loop.assign(static_cast<size_t>(nRate) * 2 * nCh, 0.0f); // two seconds of loopback
-    if (m_streams.empty()) {
-        // Silence, written to the loopback ring only as far as it holds.
-        const int64_t nSkip = nDue - m_nMixDone;
-        const uint64_t nCap = LoopCapacity();
-        const uint64_t nFill = std::min<uint64_t>(static_cast<uint64_t>(nSkip), nCap);
-        m_nLoopEnd += static_cast<uint64_t>(nSkip) - nFill;
-        for (uint64_t i = 0; i < nFill; ++i, ++m_nLoopEnd)
-            std::fill_n(&m_loop[(m_nLoopEnd % nCap) * nCh], nCh, 0.0f);
+    // A removed or inactive endpoint plays nothing (its streams' cursors stand still; it keeps no loopback ring),
+    // and neither does one without streams.
+    if (IsLive() && m_loop.empty()) m_loop.assign(static_cast<size_t>(nRate) * 2 * nCh, 0.0f); // two seconds
+    if (m_streams.empty() || !IsLive()) {
+        PlaySilence(nDue - m_nMixDone);
         m_nMixDone = nDue;
         return;
     }
@@ -661,6 +669,20 @@ void CEndpoint::RunTo(int64_t nNow)
     }
 }
 
+void CEndpoint::PlaySilence(int64_t nFrames)
+{
+    const size_t nCh = static_cast<size_t>(MixChannels());
+    const uint64_t nCap = LoopCapacity();
+    const uint64_t nFill = std::min<uint64_t>(static_cast<uint64_t>(nFrames), nCap);
+    m_nLoopEnd += static_cast<uint64_t>(nFrames) - nFill;
+    for (uint64_t i = 0; i < nFill; ++i, ++m_nLoopEnd) std::fill_n(&m_loop[(m_nLoopEnd % nCap) * nCh], nCh, 0.0f);
+    if (!m_wav.IsOpen()) return;
+    constexpr int64_t kChunkFrames = 4800;
+    m_zeros.assign(static_cast<size_t>(std::min(nFrames, kChunkFrames)) * nCh, 0);
+    for (int64_t nLeft = nFrames; nLeft > 0; nLeft -= kChunkFrames)
+        m_wav.Write(m_zeros.data(), static_cast<size_t>(std::min(nLeft, kChunkFrames)) * nCh);
+}
+
 void CEndpoint::Mix(size_t nFrames, int64_t nStartFrame)
 {
     const int nRate = MixRate();
@@ -668,10 +690,8 @@ void CEndpoint::Mix(size_t nFrames, int64_t nStartFrame)
     const size_t nSamples = nFrames * static_cast<size_t>(nCh);
     m_mixBuf.assign(nSamples, 0.0f);
     m_streamBuf.resize(nSamples);
-    bool bRecord = false;
     for (size_t s = 0; s < m_streams.size(); ++s) {
         CRenderStream* p = m_streams[s];
-        bRecord = bRecord || p->Recording();
         const int nStreamCh = p->m_format.nChannels;
         STimeMap map{m_nMixBase, nStartFrame, nRate, p->m_format.nRate};
         if (p->m_format.nRate == nRate) {
@@ -699,7 +719,7 @@ void CEndpoint::Mix(size_t nFrames, int64_t nStartFrame)
     const float fGain = EndpointGain();
     m_pcm.resize(nSamples);
     for (size_t i = 0; i < nSamples; ++i) m_pcm[i] = SaturateToInt16(m_mixBuf[i] * fGain);
-    if (bRecord && m_wav.IsOpen()) m_wav.Write(m_pcm.data(), nSamples);
+    if (m_wav.IsOpen()) m_wav.Write(m_pcm.data(), nSamples);
     // Into the loopback ring, in at most two runs.
     const size_t nCap = LoopCapacity();
     for (size_t i = 0; i < nFrames;) {
@@ -850,10 +870,10 @@ void CModel::DriverLoop()
             }
             break;
         }
-        // Render endpoints with streams keep playing (WAV file, loopback) even when nobody asks.
+        // Render endpoints with streams or a WAV file keep playing (file, loopback) even when nobody asks.
         bool bPlaying = false;
         for (const auto& p : m_endpoints)
-            if (!p->m_streams.empty()) {
+            if (!p->m_streams.empty() || p->HasWav()) {
                 p->RunTo(nNow);
                 bPlaying = true;
             }
@@ -881,7 +901,7 @@ void CModel::CatchUpOnClock()
     std::unique_lock<std::recursive_mutex> lock(m_lock);
     if (!m_bDriverStarted || OnDriverThread()) return;
     bool bBusy = !m_notices.empty() || !m_clients.empty();
-    for (const auto& p : m_endpoints) bBusy = bBusy || !p->m_streams.empty();
+    for (const auto& p : m_endpoints) bBusy = bBusy || !p->m_streams.empty() || p->HasWav();
     if (!bBusy) return;
     const uint64_t nRequest = ++m_nRequested;
     WakeDriver();

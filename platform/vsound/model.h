@@ -102,8 +102,6 @@ public:
     // The next nFrames frames the stream plays, in float with the stream's own gains; silence where it plays
     // nothing. Returns how many frames it played.
     size_t Pull(float* pOut, size_t nFrames, const STimeMap& map);
-    // True while the stream counts as playing for the endpoint's WAV file.
-    virtual bool Recording() const = 0;
     virtual void StreamGains(float* pfLeft, float* pfRight) const = 0;
     // Takes the stream's current gains and appends them to the timeline when they changed. Every change of a gain
     // calls it.
@@ -159,7 +157,9 @@ public:
     // Capture: the next nFrames of what the endpoint records, at a rate and channel count.
     void PullCapture(float* pOut, size_t nFrames, int nRate, int nChannels, int64_t nNow);
 
-    // Render: plays every stream up to nNow and mixes the result into the WAV file and the loopback ring.
+    // Render: plays every stream up to nNow and mixes the result into the WAV file and the loopback ring. The
+    // file holds every frame the endpoint played since it was opened, silence where no stream played: its time is
+    // wall time, as a real speaker's.
     void RunTo(int64_t nNow);
     void AddStream(CRenderStream* p, int64_t nNow);
     void RemoveStream(CRenderStream* p, int64_t nNow);
@@ -171,7 +171,11 @@ public:
     size_t LoopCapacity() const { return m_loop.size() / static_cast<size_t>(MixChannels()); }
     // Mix frames [nFrom, nFrom + nFrames) of the loopback ring (silence outside what it holds).
     void ReadLoop(uint64_t nFrom, float* pOut, size_t nFrames) const;
-    void OpenWav();
+    // (Re)opens the WAV file at m_wavPath (none when empty) from nNow on.
+    void OpenWav(int64_t nNow);
+    bool HasWav() const { return m_wav.IsOpen(); }
+    // A new mix format: what played so far stays in the old file, the mix clock restarts at nNow.
+    void SetMixFormat(const WAVEFORMATEXTENSIBLE& format, int64_t nNow);
     // Frees the buffers of an endpoint that left the model for good.
     void Retire();
     std::vector<CRenderStream*> m_streams;
@@ -179,13 +183,15 @@ public:
 
 private:
     void Mix(size_t nFrames, int64_t nStartFrame);
+    // Plays nFrames of silence: into the WAV file, and into the loopback ring as far as it holds.
+    void PlaySilence(int64_t nFrames);
     int64_t m_nMixBase = -1;
     int64_t m_nMixDone = 0;
     std::vector<float> m_loop;
     uint64_t m_nLoopEnd = 0;
     CWavWriter m_wav;
     std::vector<float> m_mixBuf, m_streamBuf, m_pullBuf;
-    std::vector<int16_t> m_pcm;
+    std::vector<int16_t> m_pcm, m_zeros;
     std::vector<std::unique_ptr<CRateConverter>> m_converters;
 };
 
@@ -267,6 +273,8 @@ public:
 
     // The driver thread's clients.
     void AddClient(IDriverClient* p);
+    // Starts the driver thread when it does not run yet.
+    void StartDriver();
     void RemoveClient(IDriverClient* p);
 
     // Notification clients: fnDeliver runs on the driver thread without the lock.
@@ -290,7 +298,6 @@ public:
     std::vector<IDriverClient*> m_clients;
 
 private:
-    void StartDriver();
     void DriverLoop();
     void CatchUpOnClock();
     std::recursive_mutex m_lock;

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/vsound/feed.h"
 
 namespace vsound {
@@ -22,6 +26,23 @@ std::string ChunkName(const uint8_t* pId)
     return name;
 }
 
+// A speaker's file: only a regular file (or a new one) is written, opened without blocking, so that a FIFO or a
+// device named as a speaker's file is refused instead of hanging the open or taking the mix.
+std::FILE* OpenRegularForWriting(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    struct stat st = {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* pFile = fdopen(fd, "wb");
+    if (!pFile) close(fd);
+    return pFile;
+}
+
 // Real files hold a handful of chunks before their data; a file of tiny chunks must not make an open read it all.
 constexpr int kMaxChunks = 1024;
 
@@ -31,6 +52,7 @@ bool CWavStream::Open(const std::string& path, std::string* pWhy)
 {
     m_nDataAt = m_nFrames = 0;
     m_nSampleRate = m_nChannels = 0;
+    m_nFirstFrame100ns.reset();
     std::string why;
     if (!m_file.Open(path, &why)) {
         *pWhy = why;
@@ -60,6 +82,10 @@ bool CWavStream::Open(const std::string& path, std::string* pWhy)
                   " bytes runs past the end of the file (" + std::to_string(nFileSize) + " bytes)";
         } else if (std::memcmp(chunk, "fmt ", 4) == 0) {
             bFormat = ReadFormat(nBody, nSize, &why);
+        } else if (std::memcmp(chunk, "time", 4) == 0 && nSize == 8) {
+            uint8_t t[8];
+            if (m_file.ReadAt(nBody, t, sizeof(t)) == sizeof(t))
+                m_nFirstFrame100ns = static_cast<int64_t>(Get32(t) | static_cast<uint64_t>(Get32(t + 4)) << 32);
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!bFormat) {
                 why = "data chunk before the format chunk";
@@ -139,6 +165,7 @@ bool ReadWavFile(const std::string& path, WavData* pOut, std::string* pWhy)
             WavData wav;
             wav.nSampleRate = stream.SampleRate();
             wav.nChannels = stream.Channels();
+            wav.nFirstFrame100ns = stream.FirstFrame100ns();
             // The data chunk lies inside the file, so this is at most the file's size.
             wav.samples.resize(static_cast<size_t>(stream.Frames()) * static_cast<size_t>(wav.nChannels));
             if (stream.ReadFrames(0, wav.samples.data(), static_cast<size_t>(stream.Frames())) == stream.Frames()) {
@@ -167,13 +194,13 @@ void Put32(uint8_t* p, uint32_t v)
 }
 } // namespace
 
-bool CWavWriter::Open(const std::string& path, int nSampleRate, int nChannels)
+bool CWavWriter::Open(const std::string& path, int nSampleRate, int nChannels, std::optional<int64_t> nFirstFrame100ns)
 {
     Close();
     if (nSampleRate <= 0 || nChannels <= 0) return false;
-    m_pFile = std::fopen(path.c_str(), "wb");
+    m_pFile = OpenRegularForWriting(path);
     if (!m_pFile) return false;
-    uint8_t header[44] = {};
+    uint8_t header[60] = {};
     std::memcpy(header, "RIFF", 4);
     std::memcpy(header + 8, "WAVEfmt ", 8);
     Put32(header + 16, 16);
@@ -183,9 +210,19 @@ bool CWavWriter::Open(const std::string& path, int nSampleRate, int nChannels)
     Put32(header + 28, static_cast<uint32_t>(nSampleRate * nChannels * 2));
     Put16(header + 32, static_cast<uint32_t>(nChannels * 2));
     Put16(header + 34, 16);
-    std::memcpy(header + 36, "data", 4);
+    uint8_t* pData = header + 36;
+    if (nFirstFrame100ns) {
+        std::memcpy(pData, "time", 4);
+        Put32(pData + 4, 8);
+        const uint64_t n = static_cast<uint64_t>(*nFirstFrame100ns);
+        Put32(pData + 8, static_cast<uint32_t>(n));
+        Put32(pData + 12, static_cast<uint32_t>(n >> 32));
+        pData += 16;
+    }
+    std::memcpy(pData, "data", 4);
+    m_nHeaderBytes = static_cast<uint32_t>(pData + 8 - header);
     m_nDataBytes = 0;
-    if (std::fwrite(header, 1, sizeof(header), m_pFile) != sizeof(header)) {
+    if (std::fwrite(header, 1, m_nHeaderBytes, m_pFile) != m_nHeaderBytes) {
         Close();
         return false;
     }
@@ -197,7 +234,7 @@ bool CWavWriter::Write(const int16_t* pSamples, size_t nSamples)
 {
     if (!m_pFile || nSamples == 0) return m_pFile != nullptr;
     // A WAV file holds at most 4 GiB of data; the rest is dropped.
-    const size_t nRoom = (0xFFFFFFFFu - 44 - m_nDataBytes) / 2;
+    const size_t nRoom = (0xFFFFFFFFu - m_nHeaderBytes - m_nDataBytes) / 2;
     if (nSamples > nRoom) nSamples = nRoom;
     std::fseek(m_pFile, 0, SEEK_END);
     const size_t nWritten = std::fwrite(pSamples, 2, nSamples, m_pFile);
@@ -209,11 +246,11 @@ bool CWavWriter::Write(const int16_t* pSamples, size_t nSamples)
 void CWavWriter::PatchSizes()
 {
     uint8_t size[4];
-    Put32(size, 36 + m_nDataBytes);
+    Put32(size, m_nHeaderBytes - 8 + m_nDataBytes);
     std::fseek(m_pFile, 4, SEEK_SET);
     std::fwrite(size, 1, 4, m_pFile);
     Put32(size, m_nDataBytes);
-    std::fseek(m_pFile, 40, SEEK_SET);
+    std::fseek(m_pFile, static_cast<long>(m_nHeaderBytes) - 4, SEEK_SET);
     std::fwrite(size, 1, 4, m_pFile);
     std::fflush(m_pFile);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct WavData {
     int nSampleRate = 0;
     int nChannels = 0;
     std::vector<int16_t> samples; // interleaved
+    // When the file says so (a "time" chunk, as the sound system's speakers write): the time at which its first
+    // frame played, in 100-ns units of the sound system's clock (the system's monotonic clock, from its boot).
+    std::optional<int64_t> nFirstFrame100ns;
 };
 
 // An open 16-bit PCM file (plain or extensible header) whose frames are read when they are needed, so a file of
@@ -27,6 +31,8 @@ public:
     int SampleRate() const { return m_nSampleRate; }
     int Channels() const { return m_nChannels; }
     uint64_t Frames() const { return m_nFrames; }
+    // The "time" chunk's value (the monotonic time of the first frame, 100-ns units), when the file has one.
+    std::optional<int64_t> FirstFrame100ns() const { return m_nFirstFrame100ns; }
     // Up to nFrames frames from frame nFirst on into pOut, interleaved; the count read, short at the end of the
     // data or where the file was cut after it was opened.
     size_t ReadFrames(uint64_t nFirst, int16_t* pOut, size_t nFrames) const;
@@ -36,6 +42,7 @@ private:
     CLocalFile m_file;
     uint64_t m_nDataAt = 0;
     uint64_t m_nFrames = 0;
+    std::optional<int64_t> m_nFirstFrame100ns;
     int m_nSampleRate = 0;
     int m_nChannels = 0;
 };
@@ -45,7 +52,8 @@ private:
 bool ReadWavFile(const std::string& path, WavData* pOut, std::string* pWhy = nullptr);
 
 // Writes a 16-bit PCM file. The header's sizes are brought up to date after every write, so the file is valid
-// at any moment, also when the process ends without closing it.
+// at any moment, also when the process ends without closing it. Given the time at which the first frame plays,
+// the header carries it in a "time" chunk before the data (8 bytes: signed 64-bit little-endian, 100-ns units).
 class CWavWriter {
 public:
     CWavWriter() = default;
@@ -53,7 +61,8 @@ public:
     CWavWriter& operator=(const CWavWriter&) = delete;
     ~CWavWriter() { Close(); }
 
-    bool Open(const std::string& path, int nSampleRate, int nChannels);
+    bool Open(const std::string& path, int nSampleRate, int nChannels,
+              std::optional<int64_t> nFirstFrame100ns = std::nullopt);
     bool Write(const int16_t* pSamples, size_t nSamples);
     void Close();
     bool IsOpen() const { return m_pFile != nullptr; }
@@ -62,6 +71,7 @@ public:
 private:
     void PatchSizes();
     std::FILE* m_pFile = nullptr;
+    uint32_t m_nHeaderBytes = 0; // everything before the samples
     uint32_t m_nDataBytes = 0;
 };
 

@@ -26,7 +26,7 @@ void RunSideA(const SCallOptions& o, ISideB* pSideB, SCallResult* pr,
     if (!pA) return fail(int32_t(0x80000000), "A ZAVO_CreateEngine");
     auto line = std::make_unique<CDelayLine>(pSideB, o.dLossPercent, o.nJitterMs, o.uSeed);
     std::string what;
-    const int32_t nStart = StartSender(pA.get(), o, kUidA, line.get(), &what);
+    const int32_t nStart = StartSender(pA.get(), o, kUidA, line.get(), &what, &r.startA);
     if (nStart != 0) fail(nStart, "A " + what);
     const bool bOk = nStart == 0;
     const auto t0 = std::chrono::steady_clock::now();
@@ -44,9 +44,15 @@ void RunSideA(const SCallOptions& o, ISideB* pSideB, SCallResult* pr,
         s.nSent = line->Sent();
         s.nReceived = b.nReceived;
         s.nDropped = line->Dropped();
-        s.nJitterMs = b.stat.anJitterLenMs[0];
-        s.nLate = b.stat.anLate[0];
-        s.nLost = b.stat.anConcealed[0];
+        s.nRenderQueueMs = b.figures.nRenderQueueMs;
+        const SP_ENG_STAT& stat = b.figures.stat;
+        for (int i = 0; i < stat.nSpeakers && i < SP_ENG_STAT_MAX_SPEAKERS; ++i) {
+            if (stat.anReceivedNet[i] == 0 && stat.anPlayed[i] == 0) continue; // zeroed: not reporting yet
+            ++s.nReporting;
+            s.nJitterMs = std::max(s.nJitterMs, stat.anJitterLenMs[i]);
+            s.nLate += stat.anLate[i];
+            s.nConcealed += stat.anConcealed[i];
+        }
         if (fnStatus) fnStatus(s);
     }
     // A's end of stream crosses the line; B plays out what it holds before it stops.
@@ -60,6 +66,8 @@ void RunSideA(const SCallOptions& o, ISideB* pSideB, SCallResult* pr,
         r.engStatB = f.stat;
         r.nDelivered = f.nReceived;
         r.dRecordedSeconds = f.dRecordedSeconds;
+        r.shares = f.shares;
+        r.stallsB.assign(f.aStalls, f.aStalls + std::clamp(f.nStalls, 0, kMaxReportedStalls));
         std::copy(f.anStreamEvents, f.anStreamEvents + 4, r.anStreamEvents);
         std::copy(f.anLastStreamValues, f.anLastStreamValues + 2, r.anLastStreamValues);
     }
@@ -89,6 +97,7 @@ SCallResult RunCall(const SCallOptions& o, const std::function<void(const SCallS
     }
     {
         const CLogFile log(paths.log); // outlives the engines
+        const CStallWatch watch;       // of this process: A, and B when it runs here
         int32_t nError = -1;
         // B first: it is up before A sends.
         std::unique_ptr<ISideB> pSideB;
@@ -100,9 +109,13 @@ SCallResult RunCall(const SCallOptions& o, const std::function<void(const SCallS
             r.nError = nError, r.error = what;
         else
             RunSideA(o, pSideB.get(), &r, fnStatus);
+        const std::vector<STimeSpan> stalls = watch.Stalls();
+        std::vector<STimeSpan>& mine = o.bTwoProcess ? r.stallsAOnly : r.stallsB;
+        mine.insert(mine.end(), stalls.begin(), stalls.end());
     }
-    // A's microphone played the file in a loop for the call's length.
-    if (r.nError == 0) r.analysis = AnalyseFiles(paths.input, r.receivedWav, o.dSeconds);
+    // A's microphone played the file in a loop for the call's length, from its first sample on, which it captured
+    // when its capture started: at the latest when A's Start returned.
+    if (r.nError == 0) r.analysis = AnalyseFiles(paths.input, r.receivedWav, o.dSeconds, r.startA.nTo, r.stallsB);
     return r;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "tools/demo/analysis.h"
+#include "tools/demo/engine_figures.h"
+#include "tools/demo/stall_watch.h"
 #include "zavo_engine.h"
 
 namespace zavo_demo {
@@ -37,7 +39,11 @@ struct SCallOptions {
 struct SCallStatus {
     double dElapsed = 0;
     int32_t nSent = 0, nReceived = 0, nDropped = 0;
-    int32_t nJitterMs = 0, nLate = 0, nLost = 0;
+    int32_t nRenderQueueMs = -1; // B's speaker 0 while it plays, else -1
+    // B's jitter buffers, summed over the speakers that report (a speaker reports once it has received a minute
+    // of frames): the longest jitter length, late and concealed frames.
+    int32_t nReporting = 0;
+    int32_t nJitterMs = 0, nLate = 0, nConcealed = 0;
 };
 
 struct SCallResult {
@@ -52,6 +58,12 @@ struct SCallResult {
     int32_t anLastStreamValues[2] = {};
     std::string receivedWav, recording, log, config;
     std::string logB, configB; // B's own, when it ran in a second process
+    // A's Start call on the monotonic clock: A's microphone starts capturing inside it, last.
+    STimeSpan startA;
+    // Stalls of the host's processes during the call. What B played during a stall of its own process (in a
+    // one-process call, the only one) is the stall's; a stall of A's process alone is the engines' to ride out.
+    std::vector<STimeSpan> stallsB, stallsAOnly;
+    SStageShares shares;           // B's share of the delay, as its engine reports it
     SCallAnalysis analysis;
 };
 

@@ -78,7 +78,8 @@ int32_t ApplyStreamFormat(CSpeechEngine* pEngine, const SCallOptions& o)
     return n == -1 ? 0 : n;
 }
 
-int32_t StartSender(CSpeechEngine* p, const SCallOptions& o, uint32_t uUid, CNetworkSink* pSink, std::string* pWhat)
+int32_t StartSender(CSpeechEngine* p, const SCallOptions& o, uint32_t uUid, CNetworkSink* pSink, std::string* pWhat,
+                    STimeSpan* pStartCall)
 {
     int32_t nResult = 0;
     auto step = [&](int32_t nRes, const char* pszWhat) {
@@ -92,7 +93,12 @@ int32_t StartSender(CSpeechEngine* p, const SCallOptions& o, uint32_t uUid, CNet
         step(alreadyOk(p->SetCodec(o.nCodec, false)), "SetCodec") &&
         (o.nBitRate <= 0 || step(alreadyOk(p->SetBitRate(o.nBitRate, false)), "SetBitRate")) &&
         (!o.bFec || step(p->SetFEC(0, o.anFec[0], o.anFec[1], o.anFec[2]), "SetFEC")) &&
-        step(p->EnableMic(true), "EnableMic") && step(p->Start(), "Start");
+        step(p->EnableMic(true), "EnableMic") && [&] {
+            const int64_t nFrom = MonotonicNow100ns();
+            const bool bOk = step(p->Start(), "Start");
+            if (pStartCall) *pStartCall = STimeSpan{nFrom, MonotonicNow100ns()};
+            return bOk;
+        }();
     return nResult;
 }
 

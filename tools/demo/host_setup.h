@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/demo/call.h"
+#include "tools/demo/stall_watch.h"
 
 namespace zavo_demo {
 
@@ -36,9 +37,10 @@ bool ConfigureSound(ESides sides, const std::string& path, const SCallPaths& pat
 int32_t ApplyStreamFormat(CSpeechEngine* pEngine, const SCallOptions& options);
 
 // Sets an engine up as the call's sending side with the options' format, codec, bit rate and FEC, and starts it
-// with its microphone on: 0, or the first failing result with the failing call's name in *pWhat.
+// with its microphone on: 0, or the first failing result with the failing call's name in *pWhat. pStartCall, when
+// given, receives when the Start call began and ended (monotonic clock).
 int32_t StartSender(CSpeechEngine* pEngine, const SCallOptions& options, uint32_t uUid, CNetworkSink* pSink,
-                    std::string* pWhat);
+                    std::string* pWhat, STimeSpan* pStartCall = nullptr);
 
 // The engine's log lines go to one file of this process for the object's lifetime.
 class CLogFile {

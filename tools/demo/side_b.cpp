@@ -37,9 +37,9 @@ int32_t CStreamEvents::OnEvent(int32_t nCode, int32_t nValue1, int32_t nValue2)
 }
 
 std::unique_ptr<CEngineSideB> CEngineSideB::Create(const SCallOptions& o, const SCallPaths& paths, int32_t* pnError,
-                                                   std::string* pWhat)
+                                                   std::string* pWhat, const CStallWatch* pWatch)
 {
-    std::unique_ptr<CEngineSideB> pSide(new (std::nothrow) CEngineSideB(o.bRecord));
+    std::unique_ptr<CEngineSideB> pSide(new (std::nothrow) CEngineSideB(o.bRecord, pWatch));
     if (pSide) pSide->m_pEngine.reset(ZAVO_CreateEngine());
     if (!pSide || !pSide->m_pEngine) {
         *pnError = int32_t(0x80000000);
@@ -70,6 +70,7 @@ std::unique_ptr<CEngineSideB> CEngineSideB::Create(const SCallOptions& o, const 
         pSide->m_tRecordStart = std::chrono::steady_clock::now();
     }
     if (!bOk) return nullptr;
+    pSide->m_pFigures = std::make_unique<CFigureSampler>(pB);
     return pSide;
 }
 
@@ -87,7 +88,7 @@ void CEngineSideB::Eos()
 int32_t CEngineSideB::Status(SSideBStatus* p, std::string*)
 {
     p->nReceived = m_nReceived.load();
-    m_pEngine->GetStat(&p->stat);
+    p->figures = m_pFigures->Now();
     return 0;
 }
 
@@ -99,6 +100,8 @@ int32_t CEngineSideB::Finish(SSideBFinal* p, std::string*)
         m_pEngine->StopRecorder();
         p->dRecordedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_tRecordStart).count();
     }
+    m_pFigures->Stop();
+    p->shares = m_pFigures->Shares();
     m_pEngine->Stop();
     p->nReceived = m_nReceived.load();
     m_pEngine->GetCallStat(&p->call);
@@ -106,6 +109,11 @@ int32_t CEngineSideB::Finish(SSideBFinal* p, std::string*)
     for (int i = 0; i < 4; ++i) p->anStreamEvents[i] = m_events.anStream[i].load();
     p->anLastStreamValues[0] = m_events.nLastValue1.load();
     p->anLastStreamValues[1] = m_events.nLastValue2.load();
+    if (m_pWatch) {
+        const std::vector<STimeSpan> stalls = m_pWatch->Stalls();
+        for (const STimeSpan& s : stalls)
+            if (p->nStalls < kMaxReportedStalls) p->aStalls[p->nStalls++] = s;
+    }
     return 0;
 }
 

@@ -191,8 +191,9 @@ int RunSideBProcess(const SCallOptions& o)
         return 1;
     }
     const CLogFile log(paths.logB); // outlives B's engine
+    const CStallWatch watch;
     int32_t nError = 0;
-    const std::unique_ptr<CEngineSideB> pSide = CEngineSideB::Create(o, paths, &nError, &what);
+    const std::unique_ptr<CEngineSideB> pSide = CEngineSideB::Create(o, paths, &nError, &what, &watch);
     if (!pSide) {
         ready.nError = nError;
         std::snprintf(ready.szWhat, sizeof ready.szWhat, "%s", what.c_str());

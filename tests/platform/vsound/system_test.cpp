@@ -1,4 +1,5 @@
 // The sound system as a host configures it, and as device threads use it together.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -74,11 +75,15 @@ TEST_F(VSoundTest, ConfigurationFileCarriesWavToWav)
     waveOutClose(hOut);
     waveInClose(hIn);
     vsound::SetRenderWav(u"Desk Speakers", "");
-    // The endpoint mixes at 48000 Hz stereo; the file holds the mix of the second that played.
+    // The endpoint mixes at 48000 Hz stereo; the file holds the two seconds since the configuration opened it:
+    // silence while waveIn recorded, then the mix of the second that played.
     vsound::WavData played;
     ASSERT_TRUE(vsound::ReadWavFile(dir + "/cfg_out.wav", &played));
     EXPECT_EQ(played.nSampleRate, 48000);
-    ASSERT_EQ(played.samples.size(), 48000u * 2);
+    ASSERT_EQ(played.samples.size(), 2u * 48000u * 2);
+    auto silent = [](int16_t n) { return n == 0; };
+    EXPECT_TRUE(std::all_of(played.samples.begin(), played.samples.begin() + 48000 * 2, silent));
+    EXPECT_FALSE(std::all_of(played.samples.begin() + 48000 * 2, played.samples.end(), silent));
     const auto streams = vsound::PlayedStreams(u"Desk Speakers");
     ASSERT_EQ(streams.size(), 1u);
     ASSERT_EQ(streams[0].bytes.size(), 32000u);
