@@ -310,8 +310,9 @@ TEST(Handles, ClosingDuringAWaitKeepsTheObjectAlive)
 {
     HANDLE h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     std::atomic<DWORD> nResult{0xDEAD};
-    std::thread waiter([&] { nResult = WaitForSingleObject(h, 100); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::thread waiter([&] { nResult = WaitForSingleObject(h, 1000); });
+    // Closed only once the wait holds it: a handle closed before the wait began is gone, as on any system.
+    ASSERT_TRUE(platform::WaitForBlockedThreads(1, 10000));
     CloseHandle(h);
     waiter.join();
     EXPECT_EQ(nResult.load(), WAIT_TIMEOUT);

@@ -136,7 +136,10 @@ TEST(TalkSpurtStart, EverySpurtIsAtItsLevel120msAfterItsFirstFrame)
     const testkit::WavData fixture = testkit::ReadWav(testkit::DataPath("speech_8000_mono.wav"));
     ASSERT_EQ(fixture.nSampleRate, kRate);
     const std::vector<int16_t> speech(fixture.samples.begin() + Samples(1540), fixture.samples.begin() + Samples(2900));
-    testkit::WavData input{kRate, 1, std::vector<int16_t>(size_t(Samples(600)))};
+    testkit::WavData input;
+    input.nSampleRate = kRate;
+    input.nChannels = 1;
+    input.samples.assign(size_t(Samples(600)), 0);
     for (int i = 0; i < kSpurts; ++i) {
         input.samples.insert(input.samples.end(), speech.begin(), speech.end());
         input.samples.insert(input.samples.end(), size_t(Samples(700)), 0);
