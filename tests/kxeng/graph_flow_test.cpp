@@ -2,6 +2,7 @@
 // unconnected pins, and events sent upstream.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -17,6 +18,17 @@ using testkit::CFakeNode;
 using testkit::FakeBufInfo;
 
 using testkit::CountOf;
+
+// A ProcessInput that notes the memory block of every buffer it is given.
+std::function<int32_t(int32_t, CDatBuf*)> RecordBlocks(std::set<const CDatBlk*>* pBlocks)
+{
+    return [pBlocks](int32_t, CDatBuf* pBuf) {
+        CRefHolder<CDatBlk> blk;
+        pBuf->GetDatBlk(blk.Put(), nullptr, nullptr);
+        pBlocks->insert(blk.Get());
+        return RES_OK;
+    };
+}
 
 class Push : public GraphTest {
 protected:
@@ -102,12 +114,7 @@ TEST_F(Push, EveryBufferOfADrainGoesBackToTheLinksPool)
     Chain({pS, pM, pR});
     pM->outputScript = {0, 0, 3, 0, 0, 4};
     std::set<const CDatBlk*> blocks;
-    pR->fnProcessInput = [&blocks](int32_t, CDatBuf* pBuf) {
-        CRefHolder<CDatBlk> blk;
-        pBuf->GetDatBlk(blk.Put(), nullptr, nullptr);
-        blocks.insert(blk.Get());
-        return RES_OK;
-    };
+    pR->fnProcessInput = RecordBlocks(&blocks);
     ASSERT_EQ(m_topo.Start(), 0);
     ASSERT_EQ(pS->Push(0), 0);
     ASSERT_EQ(pS->Push(0), 0);
@@ -316,12 +323,7 @@ TEST_F(Pull, EveryRequestOfAPullGoesBackToItsPool)
     m_pM->outputScript = {4, 0, 4, 0, 4, 0};
     m_pJ->nOutputDefault = 0;
     std::set<const CDatBlk*> blocks;
-    m_pM->fnProcessInput = [&blocks](int32_t, CDatBuf* pBuf) {
-        CRefHolder<CDatBlk> blk;
-        pBuf->GetDatBlk(blk.Put(), nullptr, nullptr);
-        blocks.insert(blk.Get());
-        return RES_OK;
-    };
+    m_pM->fnProcessInput = RecordBlocks(&blocks);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(m_pR->Pull(0), 0);
     EXPECT_EQ(m_pM->Received().size(), 3u);
     EXPECT_EQ(blocks.size(), 1u);
