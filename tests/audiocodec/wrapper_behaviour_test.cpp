@@ -2,6 +2,7 @@
 // bit-rate changes, CELT's constant frame sizes, one output per input, and the pass-through codecs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -236,6 +237,37 @@ TEST(PassThroughWrapperTest, PcmAndTestCodec)
     std::fill(out.begin(), out.end(), 0x5A);
     EXPECT_EQ(testDec.GetFrame(out.data(), 400), 0);
     EXPECT_EQ(out, std::vector<uint8_t>(400, 0));
+}
+
+// Without a frame the test codec still hands the node a zeroed room; a lost frame is let go at once, so that its
+// pooled buffer goes back while the decoder waits for the next one.
+TEST(PassThroughWrapperTest, NoFrameAndLostFrames)
+{
+    const auto frame = SpeechFrame(8000, 1, 40);
+    struct Case {
+        const char* pName;
+        std::function<CDecBase*()> make;
+        bool bLost;       // a lost frame is held, else nothing
+        bool bLostBytes;  // the lost frame still carries the bytes of a frame
+        bool bZeroedRoom; // the room is zeroed
+    } cases[] = {
+        {"test codec, nothing held", [] { return new CTESTDec(8000, 1, 128000); }, false, false, true},
+        {"test codec, lost frame", [] { return new CTESTDec(8000, 1, 128000); }, true, true, true},
+        {"PCM, lost frame without bytes", [] { return new CPCMDec(); }, true, false, false},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CDecBase> pDec(c.make());
+        BufPtr pLost = c.bLost ? MakeBuf(c.bLostBytes ? frame : std::vector<uint8_t>{}, DBF_LOST) : nullptr;
+        if (pLost) pDec->SetInput(pLost.get());
+        std::vector<uint8_t> out(400, 0x5A);
+        EXPECT_EQ(pDec->GetFrame(out.data(), 400), 0) << c.pName;
+        if (c.bZeroedRoom) {
+            EXPECT_EQ(out, std::vector<uint8_t>(400, 0)) << c.pName;
+        }
+        if (pLost) {
+            EXPECT_EQ(pLost->GetRefCount(), 1) << c.pName << ": the lost frame is still held";
+        }
+    }
 }
 
 TEST(CeltWrapperTest, LostFrameAt48kStereoIs3840Bytes)

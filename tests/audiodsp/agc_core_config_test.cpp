@@ -196,6 +196,10 @@ TEST(AgcGainTable, LinearGainApproximationWithinAFifthOfADecibel)
 {
     EXPECT_EQ(65536, agc_db20_to_gain(0));
     EXPECT_EQ(0, agc_db20_to_gain(-16384 * 5));  // -100 dB is below the Q16 resolution
+    // At -78914 (about -96.3 dB) the gain's log2 in Q16 terms is exactly 0: no gain at all; just above it the
+    // smallest gain there is.
+    EXPECT_EQ(0, agc_db20_to_gain(-78914));
+    EXPECT_EQ(1, agc_db20_to_gain(-78913));
     EXPECT_EQ(INT32_MAX, agc_db20_to_gain(16384 * 5));
     for (double dDb = -40.0; dDb <= 60.0; dDb += 0.25) {
         const int32_t nGain = agc_db20_to_gain(int32_t(std::lround(dDb / 20.0 * 16384)));

@@ -1,6 +1,8 @@
 // Gain-control core: the digital step on real signals, the activity detector and the analog rules.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
 #include <vector>
 
 #include "audiodsp/agc/agc_core.h"
@@ -194,6 +196,90 @@ TEST(AgcActivityDetector, BurstAfterQuietLeansToSpeechSteadyLeansBack)
         agc_vad_process(&vad, loud.data(), 480);
     EXPECT_LT(vad.nLogRatio, 256);
     EXPECT_EQ(AGC_VAD_MAX_COUNT, vad.nCounter);
+}
+
+// The digital step on its own, one 10 ms frame at a time, with gain tables of the test's own so that each rule's
+// effect shows in the gain reached and the samples.
+namespace {
+
+AgcDigital DigitalPart(bool bFixed, int32_t nTableBase, int32_t nTableStep)
+{
+    AgcDigital dig;
+    agc_digital_init(&dig, bFixed);
+    for (int i = 0; i < AGC_GAIN_TABLE_SIZE; ++i) dig.anGainTable[i] = nTableBase + i * nTableStep;
+    return dig;
+}
+
+}  // namespace
+
+TEST(AgcDigitalStep, DigitalSilenceTakesTheGainOfTheQuietestLevel)
+{
+    // Fixed digital mode starts with empty envelopes, so silence is a level of 0, quieter than any table index
+    // names; it gets the last entry, and stays silence.
+    AgcDigital dig = DigitalPart(true, 40000, 1000);
+    std::vector<int16_t> frame(AGC_FRAME_LEN, 0);
+    agc_digital_process(&dig, frame.data(), true, false);
+    EXPECT_EQ(dig.nGain, dig.anGainTable[AGC_GAIN_TABLE_SIZE - 1]);
+    EXPECT_EQ(frame, std::vector<int16_t>(AGC_FRAME_LEN, 0));
+}
+
+TEST(AgcDigitalStep, TheLimiterLeavesFullScaleAloneAndTakesOnly0point1DbOffALouderPeak)
+{
+    // A flat table of unity gain: only the limiter can change the samples. A peak of exactly full scale times the
+    // gain is within range; a peak of 32768 needs one step down of about 0.1 dB.
+    struct Case {
+        const char* pName;
+        int16_t nLow, nHigh;
+        double dMinPeak;  // smallest magnitude allowed on the second frame's loud samples
+    };
+    const Case cases[] = {
+        {"peak 32767", -32767, 32767, 32767.0},
+        {"peak 32768", -32768, 32767, 32767.0 * std::pow(10.0, -0.11 / 20)},
+    };
+    for (const Case& c : cases) {
+        AgcDigital dig = DigitalPart(false, 65536, 0);
+        std::vector<int16_t> in(AGC_FRAME_LEN);
+        for (int i = 0; i < AGC_FRAME_LEN; ++i) in[i] = (i / 24) % 2 ? c.nHigh : c.nLow;
+        std::vector<int16_t> out = in;
+        agc_digital_process(&dig, out.data(), false, false);
+        out = in;  // the second frame starts from the gain the first one reached
+        agc_digital_process(&dig, out.data(), false, false);
+        int nMin = 32768, nMax = 0;
+        for (int16_t x : out) {
+            nMin = std::min(nMin, std::abs(int(x)));
+            nMax = std::max(nMax, std::abs(int(x)));
+        }
+        EXPECT_LE(nMax, 32767) << c.pName;
+        EXPECT_GE(nMin, c.dMinPeak) << c.pName;
+        if (c.nLow == -32767) {
+            EXPECT_EQ(out, in) << c.pName;
+        }
+    }
+}
+
+TEST(AgcDigitalStep, AGateOfExactly0StillSmoothsTheGateMemory)
+{
+    // After a second of silence the detector's short-term spread is moderate, so that some level of the slow
+    // envelope puts the gate exactly at 0. Swept over levels fine enough to meet every step of the gate's log
+    // scale, with a gate memory of 801: a negative gate clears it, a gate of 0 leaves 7/8 of it (700), a gate of
+    // 1 or more at least 701.
+    AgcDigital base = DigitalPart(false, 65536, 0);
+    for (int i = 0; i < 50; ++i) {
+        std::vector<int16_t> silence(AGC_FRAME_LEN, 0);
+        agc_digital_process(&base, silence.data(), false, false);
+    }
+    std::set<int32_t> gates;
+    for (int64_t nSlow = 1024; nSlow < (int64_t(1) << 30); nSlow += std::max<int64_t>(1, nSlow >> 12)) {
+        AgcDigital dig = base;
+        dig.nCapSlow = int32_t(nSlow);
+        dig.nGateMem = 801;
+        std::vector<int16_t> silence(AGC_FRAME_LEN, 0);
+        agc_digital_process(&dig, silence.data(), false, false);
+        gates.insert(dig.nGateMem);
+    }
+    EXPECT_EQ(gates.count(0), 1u);
+    EXPECT_EQ(gates.count(700), 1u);
+    EXPECT_EQ(*gates.upper_bound(0), 700);
 }
 
 // The analog rules, run step by step on a core's analog half.

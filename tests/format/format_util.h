@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,11 +95,15 @@ struct ReadResult {
     int nLast = 0;
 };
 
-// Opens a packet and reads every frame until the reader ends or fails.
+// Opens a packet and reads every frame until the reader ends or fails. The reader sees a heap copy of exactly the
+// packet's size (a vector may hold more behind its end), so that the sanitizer build catches any read past it;
+// the state's pointers into that copy are cleared before it goes.
 inline ReadResult Read(const Bytes& packet)
 {
     ReadResult r;
-    const uint8_t* pBuf = packet.empty() ? nullptr : packet.data();
+    std::unique_ptr<uint8_t[]> copy(packet.empty() ? nullptr : new uint8_t[packet.size()]);
+    if (copy) std::memcpy(copy.get(), packet.data(), packet.size());
+    const uint8_t* pBuf = copy.get();
     r.nOpen = fmt_dec_open(&r.frm, pBuf, static_cast<int>(packet.size()));
     for (size_t i = 0; i <= packet.size() + 1; ++i) {
         const uint8_t* pFrm = nullptr;
@@ -109,6 +114,8 @@ inline ReadResult Read(const Bytes& packet)
         r.layout += std::to_string(nLen) + "@" + std::to_string(pFrm - pBuf) + " ";
     }
     r.layout += "| " + std::to_string(r.nLast);
+    r.frm.buf = nullptr;
+    r.frm.ptr = nullptr;
     return r;
 }
 

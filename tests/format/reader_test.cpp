@@ -136,6 +136,11 @@ TEST(FormatReader, CommandPackets)
          "| -4"},
         {"v1 packed: part of a length left", Cat({v1, Hex("0000000B 00000002 | 00000001 AA | 0000")}), 0, nullptr,
          "1@22 | -4"},
+        // The block ends at the packet's end with 1 or 3 bytes of a length: none of them may be read past.
+        {"v1 packed: one byte of a length left", Cat({v1, Hex("0000000A 00000002 | 00000001 AA | 00")}), 0, nullptr,
+         "1@22 | -4"},
+        {"v1 packed: three bytes of a length left", Cat({v1, Hex("0000000C 00000002 | 00000001 AA | 000000")}), 0,
+         nullptr, "1@22 | -4"},
         {"v1 packed: length 0x7FFFFFFF", Cat({v1, Hex("0000000C 00000002 | 7FFFFFFF AABBCCDD")}), 0, nullptr,
          "| -4"},
 

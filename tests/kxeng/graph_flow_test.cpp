@@ -1,6 +1,9 @@
 // Moving buffers: push delivery and draining, pull requests with their retries and DBF_NODATA, stub pools of
 // unconnected pins, and events sent upstream.
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,17 @@ using testkit::CFakeNode;
 using testkit::FakeBufInfo;
 
 using testkit::CountOf;
+
+// A ProcessInput that notes the memory block of every buffer it is given.
+std::function<int32_t(int32_t, CDatBuf*)> RecordBlocks(std::set<const CDatBlk*>* pBlocks)
+{
+    return [pBlocks](int32_t, CDatBuf* pBuf) {
+        CRefHolder<CDatBlk> blk;
+        pBuf->GetDatBlk(blk.Put(), nullptr, nullptr);
+        pBlocks->insert(blk.Get());
+        return RES_OK;
+    };
+}
 
 class Push : public GraphTest {
 protected:
@@ -88,6 +102,24 @@ TEST_F(Push, AChainRunsDepthFirst)
                                         "B.ProcessOutput(0)=0", "C.ProcessInput(0)", "B.ProcessOutput(0)=3",
                                         "A.ProcessOutput(0)=0", "B.ProcessInput(0)", "B.ProcessOutput(0)=0",
                                         "C.ProcessInput(0)", "B.ProcessOutput(0)=3", "A.ProcessOutput(0)=3"}));
+}
+
+TEST_F(Push, EveryBufferOfADrainGoesBackToTheLinksPool)
+{
+    // The link's pool holds one block and grows when empty: the drain must give each buffer back, delivered or
+    // not, so that the one block carries all of them; a buffer kept would make the pool grow instead.
+    CFakeNode* pS = MakeSource("S");
+    CFakeNode* pM = MakeNode("M", 1, 1);
+    CFakeNode* pR = MakeRenderer("R");
+    Chain({pS, pM, pR});
+    pM->outputScript = {0, 0, 3, 0, 0, 4};
+    std::set<const CDatBlk*> blocks;
+    pR->fnProcessInput = RecordBlocks(&blocks);
+    ASSERT_EQ(m_topo.Start(), 0);
+    ASSERT_EQ(pS->Push(0), 0);
+    ASSERT_EQ(pS->Push(0), 0);
+    EXPECT_EQ(pR->Received().size(), 4u);
+    EXPECT_EQ(blocks.size(), 1u);
 }
 
 TEST_F(Push, OnlyPushOutputsAreDrainedAndThreadDrivenNodesNotAtAll)
@@ -284,6 +316,97 @@ TEST_F(Pull, RefusedRequests)
     pReq->Release();
 }
 
+TEST_F(Pull, EveryRequestOfAPullGoesBackToItsPool)
+{
+    // As for the drain: the one block of M's input pool serves the request of every pull.
+    Build();
+    m_pM->outputScript = {4, 0, 4, 0, 4, 0};
+    m_pJ->nOutputDefault = 0;
+    std::set<const CDatBlk*> blocks;
+    m_pM->fnProcessInput = RecordBlocks(&blocks);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(m_pR->Pull(0), 0);
+    EXPECT_EQ(m_pM->Received().size(), 3u);
+    EXPECT_EQ(blocks.size(), 1u);
+}
+
+TEST_F(Pull, APullTakesNothingFromAPushLinkedInputsPool)
+{
+    // M2 is pulled on its output and fed by J2 (pull) and S (push). S's link has a pool of its own that waits when
+    // empty, and its one buffer is out: a pull through M2 that asked that pool for a request would wait for ever.
+    CFakeNode* pS = MakeSource("S");
+    CFakeNode* pM2 = MakeNode("M2", 2, 1);
+    CFakeNode* pR2 = MakeRenderer("R2");
+    for (testkit::FakeSide* pSide : {&pM2->out, &pR2->in}) {
+        pSide->modeOffers = {LINK_MODE_PULL};
+        pSide->acceptedModes = {LINK_MODE_PULL};
+    }
+    pM2->in.modeOffers = {LINK_MODE_PULL, LINK_MODE_PUSH};
+    pM2->in.acceptedModes = {LINK_MODE_PULL, LINK_MODE_PUSH};
+    pS->out.req = BufferReq{1, 64, BUFREQ_OWN_POOL};
+    CFakeNode* pJ2 = MakeNode("J2", 0, 1);
+    pJ2->out.modeOffers = {LINK_MODE_PULL};
+    pJ2->out.acceptedModes = {LINK_MODE_PULL};
+    pJ2->nOutputDefault = 0;
+    CTopoNode* pM2Node = Add(pM2);
+    CTopoNode* pSNode = Add(pS);
+    ASSERT_EQ(Connect(pM2Node, 0, Add(pR2), 0), 0);
+    ASSERT_EQ(Connect(Add(pJ2), 0, pM2Node, 0), 0);
+    ASSERT_EQ(Connect(pSNode, 0, pM2Node, 1, LINK_MODE_PUSH), 0);
+    ASSERT_EQ(pM2Node->InputPin(1).nMode, LINK_MODE_PUSH);
+    CDatBuf* pHeld = nullptr;
+    ASSERT_EQ(pSNode->GetOutputBuffer(0, &pHeld), 0);
+    pM2->outputScript = {4, 0};
+    std::atomic<bool> bDone{false};
+    std::thread puller([&] {
+        EXPECT_EQ(pR2->Pull(0), 0);
+        bDone.store(true);
+    });
+    // A pull that waits on no pool ends in milliseconds; 5 s leaves room for a machine with every core busy.
+    for (int i = 0; i < 5000 && !bDone.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(bDone.load()) << "the pull waited on the push link's pool";
+    pHeld->Release(); // lets a waiting pull go, so that the thread ends either way
+    puller.join();
+    ASSERT_EQ(pM2->Received().size(), 1u);
+    EXPECT_EQ(pM2->Received()[0].nPin, 0);
+}
+
+TEST_F(Pull, OnlyAPullLinkIsPulled)
+{
+    // S pushes into P; T's input and V's output are left unlinked. None of these pins may be pulled from, started
+    // (stubbed pools, mode 0) or not (no pools), and no node is asked for output or given input.
+    CFakeNode* pS = MakeSource("S");
+    CFakeNode* pP = MakeRenderer("P");
+    CFakeNode* pT = MakeRenderer("T");
+    CFakeNode* pV = MakeNode("V", 0, 1);
+    pS->nOutputDefault = 0;
+    pV->nOutputDefault = 0;
+    CTopoNode* pSNode = Add(pS);
+    CTopoNode* pPNode = Add(pP);
+    CTopoNode* pTNode = Add(pT);
+    CTopoNode* pVNode = Add(pV);
+    ASSERT_EQ(Connect(pSNode, 0, pPNode, 0), 0);
+    ASSERT_EQ(pPNode->InputPin(0).nMode, LINK_MODE_PUSH);
+    for (bool bStarted : {false, true}) {
+        SCOPED_TRACE(bStarted ? "started" : "not started");
+        if (bStarted) {
+            ASSERT_EQ(m_topo.Start(), 0);
+            // Reached by no source, so stubbed by hand.
+            ASSERT_EQ(pTNode->StartParser(), 0);
+            ASSERT_EQ(pVNode->StartParser(), 0);
+        }
+        m_journal.Clear();
+        CDatBuf* pReq = nullptr;
+        ASSERT_TRUE(CDatBuf::Create(&pReq));
+        EXPECT_EQ(pPNode->PullInput(0, pReq, 1), RES_FAIL) << "push-linked input";
+        EXPECT_EQ(pSNode->PullOutput(pReq, 0), RES_FAIL) << "push-linked output";
+        EXPECT_EQ(pTNode->PullInput(0, pReq, 1), RES_FAIL) << "unlinked input";
+        EXPECT_EQ(pVNode->PullOutput(pReq, 0), RES_FAIL) << "unlinked output";
+        pReq->Release();
+        for (const std::string& strEntry : m_journal.Entries())
+            EXPECT_EQ(strEntry.find(".Process"), std::string::npos) << strEntry;
+    }
+}
+
 class Stub : public GraphTest {};
 
 TEST_F(Stub, EachUnconnectedPinIsStubbedAndLoggedOnceAcrossStarts)
@@ -335,6 +458,32 @@ TEST_F(Stub, StubPoolSizeComesFromTheRequirement)
     ASSERT_EQ(pSNode->GetOutputBuffer(1, &pBuf), 0);
     EXPECT_EQ(pBuf->GetLength(), 3840);
     pBuf->Release();
+}
+
+// A topology that was never initialised has no shared descriptor pool: a started node's unconnected pins get a
+// memory pool only, and such a pin hands out no buffer.
+TEST(StubWithoutInit, APinWithItsMemoryPoolOnlyHandsOutNothing)
+{
+    CTopo topo;
+    CFakeNode node("M", 1, 1);
+    CTopoNode* pNode = topo.AddNode(&node);
+    ASSERT_NE(pNode, nullptr);
+    ASSERT_EQ(pNode->StartParser(), 0);
+    ASSERT_EQ(pNode->OutputPin(0).pBufAlloc, nullptr);
+    ASSERT_NE(pNode->OutputPin(0).pBlkAlloc, nullptr);
+    CDatBuf* pBuf = reinterpret_cast<CDatBuf*>(0x1);
+    EXPECT_EQ(pNode->GetOutputBuffer(0, &pBuf), RES_FAIL);
+    EXPECT_EQ(pBuf, nullptr);
+    pBuf = reinterpret_cast<CDatBuf*>(0x1);
+    EXPECT_EQ(pNode->GetInputBuffer(0, &pBuf), RES_FAIL);
+    EXPECT_EQ(pBuf, nullptr);
+    // A delivery still reaches the parser; its drain fails on the output without a descriptor pool.
+    CDatBuf* pIn = nullptr;
+    ASSERT_TRUE(CDatBuf::Create(&pIn));
+    node.outputScript = {0};
+    EXPECT_EQ(pNode->Deliver(0, pIn), RES_FAIL);
+    EXPECT_EQ(node.Received().size(), 1u);
+    pIn->Release();
 }
 
 class Events : public GraphTest {};

@@ -2,6 +2,7 @@
 // its fault guard.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -258,6 +259,46 @@ TEST_F(Link, PoolsTakeTheLargerCountAndSizeAndAnOwnWaitingPoolWhenAnEndAsks)
     EXPECT_EQ(Connect(pSrcNode, 0, pDstNode, 0), RES_INVALIDARG);
     ExpectUnlinked(pSrcNode->OutputPin(0));
     ExpectUnlinked(pDstNode->InputPin(0));
+}
+
+TEST_F(Link, AFailedLinkLeavesNeitherEndWithATypeOrMode)
+{
+    // Each step may fail after the steps before it set a type (and a mode) on both ends.
+    struct Case {
+        const char* pszName;
+        std::function<void(CFakeNode*, CFakeNode*)> script;
+        int32_t nResult;
+    };
+    const Case cases[] = {
+        {"no type fits",
+         [](CFakeNode*, CFakeNode* pDst) {
+             pDst->in.types = {FakeType::Audio(0x1007)};
+             pDst->in.acceptedSubTypes = {0x1001};
+         },
+         RES_FAIL},
+        {"no mode fits", [](CFakeNode*, CFakeNode* pDst) { pDst->in.acceptedModes = {LINK_MODE_PULL}; },
+         RES_NO_MORE_ITEMS},
+        {"the source's buffer requirement fails",
+         [](CFakeNode* pSrc, CFakeNode*) { pSrc->out.nReqResult = RES_INVALIDARG; }, RES_INVALIDARG},
+        {"the destination's buffer requirement fails",
+         [](CFakeNode*, CFakeNode* pDst) { pDst->in.nReqResult = RES_OUTOFMEMORY; }, RES_OUTOFMEMORY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CFakeNode* pSrc = MakeNode("S", 0, 1);
+        CFakeNode* pDst = MakeNode("D", 1, 0);
+        pSrc->out.types = {FakeType::Audio(0x1006)};
+        c.script(pSrc, pDst);
+        CTopoNode* pSrcNode = Add(pSrc);
+        CTopoNode* pDstNode = Add(pDst);
+        EXPECT_EQ(Connect(pSrcNode, 0, pDstNode, 0), c.nResult);
+        EXPECT_EQ(pSrc->OutputType(0), nullptr);
+        EXPECT_EQ(pDst->InputType(0), nullptr);
+        EXPECT_EQ(pSrc->OutputMode(0), LINK_MODE_NONE);
+        EXPECT_EQ(pDst->InputMode(0), LINK_MODE_NONE);
+        ExpectUnlinked(pSrcNode->OutputPin(0));
+        ExpectUnlinked(pDstNode->InputPin(0));
+    }
 }
 
 TEST_F(Link, AnOwnPoolOfTwoBlocksTheThirdBufferUntilOneComesBack)

@@ -1,5 +1,8 @@
 // The capture mixer in a graph: what outputs 0 and 1 carry with background music off and on, the time
 // alignment of the background, the 1000 ms rule, format changes, and the mix itself.
+#include <cstring>
+#include <iterator>
+
 #include "nodes/common/pcm_match.h"
 #include "nodes/mix/soft_mix.h"
 #include "tests/nodes/capmix/capmix_chain.h"
@@ -264,6 +267,54 @@ TEST_F(CaptureMixTest, MicrophonePassesUnchangedWhenTheInputTypeOutgrowsTheBackg
     EXPECT_EQ(Out(0)[0].nRate, 48000);
 }
 
+// A standalone buffer of nRoom bytes, each 0x5A, holding nBytes of them.
+CRefHolder<CDatBuf> RoomOf(int32_t nRoom, int32_t nBytes)
+{
+    CRefHolder<CDatBuf> buf;
+    CDatBlk* pBlk = nullptr;
+    if (!CDatBuf::Create(buf.Put()) || CDatBlk::Create(&pBlk, nRoom) != 0) return CRefHolder<CDatBuf>();
+    std::memset(pBlk->GetData(), 0x5A, static_cast<size_t>(nRoom));
+    buf->AttachDatBlk(pBlk, 0, nBytes);
+    return buf;
+}
+
+TEST_F(CaptureMixTest, AnOutputSmallerThanTheMicrophoneFrameGetsThePlainMicrophone)
+{
+    // Microphone frames handed to the node directly, each with an output buffer of the given room: one with room
+    // for the frame gets the mix, a smaller one shares the microphone's memory and its own bytes stay as they were.
+    ASSERT_EQ(m_pMix->EnableBackgroundMusic(true), RES_OK);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(Push(Constant(2000, k * kFrameMs), 1), RES_OK);
+    const struct {
+        int32_t nRoom;
+        bool bMixed;
+    } cases[] = {{3840, true}, {1280, false}, {3838, false}};
+    for (size_t j = 0; j < std::size(cases); ++j) {
+        SCOPED_TRACE(cases[j].nRoom);
+        CRefHolder<CDatBuf> mic = RoomOf(3840, 3840);
+        ASSERT_TRUE(mic);
+        uint8_t* pMicData = nullptr;
+        mic->GetData(nullptr, &pMicData);
+        const std::vector<int16_t> micSamples(1920, 1000);
+        std::memcpy(pMicData, micSamples.data(), 3840);
+        mic->SetTimestamp(static_cast<int64_t>(j) * kFrameMs * kUnitsPerMs);
+        CRefHolder<CDatBuf> out = RoomOf(cases[j].nRoom, cases[j].nRoom);
+        ASSERT_TRUE(out);
+        CRefHolder<CDatBlk> room;
+        out->GetDatBlk(room.Put(), nullptr, nullptr);
+
+        ASSERT_EQ(m_pMix->ProcessInput(0, mic.Get()), RES_OK);
+        ASSERT_EQ(m_pMix->ProcessOutput(0, out.Get()), RES_OK);
+        const nodetest::SeenBlock seen = nodetest::SeenOf(out.Get());
+        EXPECT_EQ(seen.nLength, 3840);
+        EXPECT_EQ(seen.samples, std::vector<int16_t>(1920, cases[j].bMixed ? SoftMix16(1000, 2000) : 1000));
+        EXPECT_EQ(BlockOf(out.Get()) == BlockOf(mic.Get()), !cases[j].bMixed);
+        if (!cases[j].bMixed) {
+            EXPECT_EQ(std::vector<uint8_t>(room->GetData(), room->GetData() + cases[j].nRoom),
+                      std::vector<uint8_t>(static_cast<size_t>(cases[j].nRoom), 0x5A));
+        }
+    }
+}
+
 TEST_F(CaptureMixTest, ProcessOutputAnswersForEveryPin)
 {
     CRefHolder<CDatBuf> out;
@@ -291,6 +342,9 @@ TEST(CaptureMixOps, TypesCountsAndSwitchRefuseWhatTheyCannotServe)
     EXPECT_EQ(nCount, 2);
     EXPECT_EQ(mix.GetOutputCount(&nCount), RES_OK);
     EXPECT_EQ(nCount, 5);
+    // Output 0 has no queue of its own: only the side outputs 1 to 4 count theirs.
+    for (int32_t nPin : {-1, 0, 5}) EXPECT_EQ(mix.GetOutputQueueCount(nPin), RES_FAIL) << nPin;
+    for (int32_t nPin = 1; nPin <= 4; ++nPin) EXPECT_EQ(mix.GetOutputQueueCount(nPin), 0) << nPin;
     EXPECT_EQ(mix.EnableBackgroundMusic(true), RES_FAIL); // no input type yet
     BufferReq req{};
     EXPECT_EQ(mix.GetInputBufferReq(0, &req), RES_FAIL);

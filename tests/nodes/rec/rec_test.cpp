@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -352,6 +353,9 @@ TEST_F(RecTest, ProcessInputQueuesOnlyWhatTheWriterCanUse)
     CRefHolder<CDatBuf> noData;
     ASSERT_TRUE(CDatBuf::Create(noData.Put()));
     CRefHolder<CDatBuf> eos = MakeBuf(Constant(kFrameSamples, 9), 48000, 2, DBF_EOS);
+    // A block with room but no bytes, as a render node hands over when the decoder gave it nothing.
+    CRefHolder<CDatBuf> emptyBlock = MakeBuf(Constant(kFrameSamples, 9), 48000, 2);
+    ASSERT_EQ(emptyBlock->SetLength(0), RES_OK);
     struct Row {
         const char* pszName;
         int32_t nPin;
@@ -366,6 +370,7 @@ TEST_F(RecTest, ProcessInputQueuesOnlyWhatTheWriterCanUse)
         {"null local buffer", 1, nullptr, RES_NEED_INPUT, 0},
         {"local side off", 1, frame.Get(), RES_OK, 0},
         {"speaker buffer without data", 2, noData.Get(), RES_NEED_INPUT, 0},
+        {"speaker block of 0 bytes", 2, emptyBlock.Get(), RES_NEED_INPUT, 0},
         {"end of stream", 2, eos.Get(), RES_OK, 0},
         {"speaker frame", 2, frame.Get(), RES_OK, 1},
         {"no speaker buffer: silence", 3, nullptr, RES_OK, 1},
@@ -444,6 +449,26 @@ TEST_F(RecTest, EachInputIsConvertedToOneFrameAndMixedInInputOrder)
              push(rec, 5, Constant(kFrameSamples, 5), 48000, 2);
          },
          {Constant(kFrameSamples, 5)}},
+        {"three channels in exactly the bytes of a stereo frame are left out",
+         [&](CRec& rec) {
+             push(rec, 2, Ramp(kFrameSamples, 3), 48000, 3);
+             push(rec, 3, Constant(kFrameSamples, 5), 48000, 2);
+         },
+         {Constant(kFrameSamples, 5)}},
+        {"a speaker block of 0 bytes adds no frame and keeps the local side in step",
+         [&](CRec& rec) {
+             rec.SetLocalSide(true);
+             CRefHolder<CDatBuf> empty = MakeBuf(Constant(kFrameSamples, 50), 48000, 2);
+             empty->SetLength(0);
+             push(rec, 1, Constant(kFrameSamples, 1000), 48000, 2);
+             push(rec, 2, Constant(kFrameSamples, 100), 48000, 2);
+             push(rec, 1, Constant(kFrameSamples, 2000), 48000, 2);
+             rec.ProcessInput(2, empty.Get());
+             push(rec, 1, Constant(kFrameSamples, 3000), 48000, 2);
+             push(rec, 2, Constant(kFrameSamples, 300), 48000, 2);
+         },
+         {Mixed({Constant(kFrameSamples, 1000), Constant(kFrameSamples, 100)}),
+          Mixed({Constant(kFrameSamples, 2000), Constant(kFrameSamples, 300)})}},
         {"end of stream is ignored", [&](CRec& rec) { push(rec, 2, kRamp, 48000, 2, DBF_EOS); }, {}},
         {"constant inputs mix as the soft mix in input order",
          [&](CRec& rec) {
@@ -476,6 +501,26 @@ TEST_F(RecTest, EachInputIsConvertedToOneFrameAndMixedInInputOrder)
             frames.push_back(frame);
         }
         EXPECT_EQ(frames, row.frames);
+    }
+}
+
+// The mixer on its own, on the heap, so that the sanitizer build sees any write past its last frame buffer: a
+// mono block longer than half a frame would come out of the up-mix longer than the frame buffer it is written to.
+TEST(RecMixer, AMonoBlockLongerThanHalfAFrameIsLeftOutUnread)
+{
+    const Samples kFrame = Ramp(kFrameSamples, 11);
+    for (int32_t nRate : {48000, 16000}) {
+        SCOPED_TRACE(nRate);
+        auto pMixer = std::make_unique<CRecMixer>();
+        ASSERT_TRUE(pMixer->HasResamplers());
+        CRefHolder<CDatBuf> stereo = MakeBuf(kFrame, 48000, 2);
+        // 62.5 ms at 48000 Hz: up-mixed on the last input it would run past the mixer's end.
+        CRefHolder<CDatBuf> longMono = MakeBuf(Ramp(3000, 5), nRate, 1);
+        const CDatBuf* apBufs[CRecMixer::kInputCount] = {};
+        apBufs[5] = stereo.Get();
+        apBufs[6] = longMono.Get();
+        ASSERT_TRUE(pMixer->Mix(apBufs));
+        EXPECT_EQ(Samples(pMixer->GetMix(), pMixer->GetMix() + kFrameSamples), kFrame);
     }
 }
 
