@@ -108,43 +108,59 @@ TEST(Pool, WorksWithoutInitAndAsWaitingPoolHoldsAtLeastOneBlock)
     EXPECT_EQ(CCountedBlk::s_nLive, 0);
 }
 
-TEST(Pool, ReleaseWakesEveryWaiterOneWinsAndCloseReleasesTheOther)
-{
+// A waiting pool of one block, that block held, and two threads waiting in Alloc for another.
+struct TwoWaiters {
+    TwoWaiters()
+    {
+        EXPECT_EQ(pAlloc->Init(1, true), 0);
+        EXPECT_EQ(pAlloc->Alloc(&pHeld), 0);
+        for (int i = 0; i < 2; ++i)
+            waiters.emplace_back([this, i] {
+                nRes[i] = pPool->Alloc(&pGot[i]);
+                ++nReturned;
+            });
+    }
+    bool BothWait() const
+    {
+        return WaitFor([this] { return pPool->GetWaiterCount() == 2; });
+    }
+    void Join()
+    {
+        for (std::thread& t : waiters) t.join();
+    }
+
     CCountingAlloc* pAlloc = NewRef<CCountingAlloc>();
-    ASSERT_EQ(pAlloc->Init(1, true), 0);
     CRefBlkAllocRef* pPool = pAlloc->GetPool();
     CRefBlk* pHeld = nullptr;
-    ASSERT_EQ(pAlloc->Alloc(&pHeld), 0);
-
     std::atomic<int> nReturned{0};
     CRefBlk* pGot[2] = {nullptr, nullptr};
     int32_t nRes[2] = {-9, -9};
     std::vector<std::thread> waiters;
-    for (int i = 0; i < 2; ++i)
-        waiters.emplace_back([&, i] {
-            nRes[i] = pPool->Alloc(&pGot[i]);
-            ++nReturned;
-        });
-    ASSERT_TRUE(WaitFor([&] { return pPool->GetWaiterCount() == 2; }));
-    EXPECT_EQ(pAlloc->m_nMade, 1); // a waiting pool never makes blocks after Init
+};
+
+TEST(Pool, ReleaseWakesEveryWaiterOneWinsAndCloseReleasesTheOther)
+{
+    TwoWaiters w;
+    ASSERT_TRUE(w.BothWait());
+    EXPECT_EQ(w.pAlloc->m_nMade, 1); // a waiting pool never makes blocks after Init
 
     // One release: both wake, one takes the block, the other waits again.
-    pHeld->Release();
-    ASSERT_TRUE(WaitFor([&] { return nReturned == 1 && pPool->GetWaiterCount() == 1; }));
+    w.pHeld->Release();
+    ASSERT_TRUE(WaitFor([&] { return w.nReturned == 1 && w.pPool->GetWaiterCount() == 1; }));
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(nReturned, 1);
-    int nWinner = pGot[0] != nullptr ? 0 : 1;
-    EXPECT_EQ(pGot[nWinner], pHeld);
-    EXPECT_EQ(nRes[nWinner], 0);
+    EXPECT_EQ(w.nReturned, 1);
+    int nWinner = w.pGot[0] != nullptr ? 0 : 1;
+    EXPECT_EQ(w.pGot[nWinner], w.pHeld);
+    EXPECT_EQ(w.nRes[nWinner], 0);
 
     // The allocator goes: its Close wakes the remaining waiter, who gets nothing. The pool lives on through the
     // block that is still out, is never refilled, and goes with that block.
-    pAlloc->Release();
-    for (std::thread& t : waiters) t.join();
-    EXPECT_EQ(nRes[1 - nWinner], 1);
-    EXPECT_EQ(pGot[1 - nWinner], nullptr);
+    w.pAlloc->Release();
+    w.Join();
+    EXPECT_EQ(w.nRes[1 - nWinner], 1);
+    EXPECT_EQ(w.pGot[1 - nWinner], nullptr);
     EXPECT_EQ(CCountedBlk::s_nLive, 1);
-    pGot[nWinner]->Release();
+    w.pGot[nWinner]->Release();
     EXPECT_EQ(CCountedBlk::s_nLive, 0);
 }
 
@@ -293,42 +309,29 @@ TEST(Pool, BlocksHaveOneOwnerAtATimeUnderContention)
 // one that adds a block wakes them all, one takes it and the others wait on, as for a block that comes back.
 TEST(Pool, InitWakesTheWaitersOnlyWhenItAddsBlocks)
 {
-    CCountingAlloc* pAlloc = NewRef<CCountingAlloc>();
-    ASSERT_EQ(pAlloc->Init(1, true), 0);
-    CRefBlkAllocRef* pPool = pAlloc->GetPool();
-    CRefBlk* pHeld = nullptr;
-    ASSERT_EQ(pAlloc->Alloc(&pHeld), 0);
+    TwoWaiters w;
+    ASSERT_TRUE(w.BothWait());
 
-    std::atomic<int> nReturned{0};
-    CRefBlk* pGot[2] = {nullptr, nullptr};
-    std::vector<std::thread> waiters;
-    for (CRefBlk*& pBlk : pGot)
-        waiters.emplace_back([&] {
-            pPool->Alloc(&pBlk);
-            ++nReturned;
-        });
-    ASSERT_TRUE(WaitFor([&] { return pPool->GetWaiterCount() == 2; }));
-
-    ASSERT_EQ(pAlloc->Init(0, false), 0);
+    ASSERT_EQ(w.pAlloc->Init(0, false), 0);
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(nReturned, 0);
-    EXPECT_EQ(pPool->GetWaiterCount(), 2);
-    EXPECT_EQ(pAlloc->m_nMade, 1);
+    EXPECT_EQ(w.nReturned, 0);
+    EXPECT_EQ(w.pPool->GetWaiterCount(), 2);
+    EXPECT_EQ(w.pAlloc->m_nMade, 1);
 
-    ASSERT_EQ(pAlloc->Init(1, true), 0);
-    EXPECT_TRUE(WaitFor([&] { return nReturned == 1 && pPool->GetWaiterCount() == 1; }));
+    ASSERT_EQ(w.pAlloc->Init(1, true), 0);
+    EXPECT_TRUE(WaitFor([&] { return w.nReturned == 1 && w.pPool->GetWaiterCount() == 1; }));
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(nReturned, 1);
-    pHeld->Release(); // wakes the other waiter (and any the Init left asleep)
-    for (std::thread& t : waiters) t.join();
+    EXPECT_EQ(w.nReturned, 1);
+    w.pHeld->Release(); // wakes the other waiter (and any the Init left asleep)
+    w.Join();
     std::vector<int> ids;
-    for (CRefBlk* pBlk : pGot) ids.push_back(pBlk != nullptr ? IdOf(pBlk) : -1);
+    for (CRefBlk* pBlk : w.pGot) ids.push_back(pBlk != nullptr ? IdOf(pBlk) : -1);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<int>{0, 1})) << "the block the Init made, then the one given back";
-    EXPECT_EQ(pAlloc->m_nMade, 2);
-    for (CRefBlk* pBlk : pGot)
+    EXPECT_EQ(w.pAlloc->m_nMade, 2);
+    for (CRefBlk* pBlk : w.pGot)
         if (pBlk != nullptr) pBlk->Release();
-    pAlloc->Release();
+    w.pAlloc->Release();
     EXPECT_EQ(CCountedBlk::s_nLive, 0);
 }
 
