@@ -156,6 +156,65 @@ TEST_F(JitterStatTest, BreakTrimAndResetCounted)
     EXPECT_FLOAT_EQ(FloatAt(rec, 872), static_cast<float>(nLost) / nPlayed);
 }
 
+TEST_F(JitterTest, BreakInProgressIsCounted)
+{
+    // A minute of speech, then a gap with one frame far ahead: six concealments and a break ten positions long
+    // so far.
+    ScriptResult r = Run("p1-20 o:1F run3000 p3060 o*19:f o*6:L o:E o*9:X");
+    for (const std::string& s : r.mismatches) ADD_FAILURE() << s;
+    JitterStat rec{};
+    Jitter().GetStat(&rec);
+    EXPECT_EQ(rec.nBreakFrames, 10);
+    EXPECT_EQ(rec.nBreakCount, 1);
+    EXPECT_EQ(rec.anBreakRun[9], 1);
+    EXPECT_EQ(std::accumulate(std::begin(rec.anBreakRun), std::end(rec.anBreakRun), 0), 1);
+    EXPECT_EQ(rec.nConcealed, 6);
+    EXPECT_EQ(rec.anConcealRun[5], 1);
+}
+
+// The jitter length is reported while the renderer holds 20 to 1000 ms.
+TEST_F(JitterTest, JitterLengthWithinTheRenderersRange)
+{
+    struct Case {
+        int32_t nQueuedMs;
+        bool bReported;
+    };
+    for (Case c : {Case{19, false}, Case{20, true}, Case{1000, true}, Case{1001, false}}) {
+        SCOPED_TRACE(c.nQueuedMs);
+        CJitterDriver driver;
+        driver.Jitter().StartParser();
+        ScriptResult r = RunScript(&driver, "p1-20 o:1F run3000 q=" + std::to_string(c.nQueuedMs) + " o",
+                                   [this](int64_t nMs) { m_clock.AdvanceMs(nMs); });
+        for (const std::string& s : r.mismatches) ADD_FAILURE() << s;
+        JitterStat rec{};
+        driver.Jitter().GetStat(&rec);
+        const int32_t nBuffered = driver.Jitter().GetSnapshot().nBuffered;
+        EXPECT_EQ(rec.nJitterLenMs, c.bReported ? c.nQueuedMs + nBuffered * 20 : 0);
+    }
+}
+
+// Each arrival books the time since the one before in 200 ms buckets, the last open; the first goes to bucket 0.
+TEST_F(JitterTest, ArrivalIntervalsInTheirBuckets)
+{
+    struct Case {
+        int64_t nGapMs;
+        int32_t nBucket;
+    };
+    const Case kCases[] = {{0, 0},    {199, 0}, {200, 1},  {250, 1},  {399, 1},
+                           {400, 2},  {1799, 8}, {1800, 9}, {5000, 9}};
+    FrameArgs frame;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.nGapMs);
+        m_clock.AdvanceMs(c.nGapMs);
+        const JitterCounters before = Snap().counters;
+        ++frame.nIndex;
+        m_driver.Push(frame);
+        const JitterCounters after = Snap().counters;
+        for (int b = 0; b < kJitterIntervalBuckets; ++b)
+            EXPECT_EQ(after.anArrivalInterval[b] - before.anArrivalInterval[b], b == c.nBucket ? 1 : 0) << b;
+    }
+}
+
 TEST_F(JitterStatTest, ResetStatZeroesTheCounters)
 {
     PlayFirstPart();
