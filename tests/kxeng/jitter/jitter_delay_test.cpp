@@ -364,6 +364,7 @@ TEST_P(SpeedUpStartTest, DropsOnlyWhenTheHistoryIsSteady)
     int64_t nLastOut = 1;
     int64_t nDropped = 0;
     for (int32_t nPull = 1; nPull <= c.nPulls; ++nPull) {
+        // A frame a tick, and the burst with the 500th.
         for (int32_t i = nPull == 500 ? c.nBurst : 0; i >= 0; --i) {
             frame.nIndex = m_driver.NewestPushed() + 1;
             m_driver.Push(frame);
