@@ -6,12 +6,15 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/mm/timer.h"
 #include "platform/win/clock.h"
 #include "platform/win/sync.h"
 #include "tests/common/testkit.h"
+#include "tests/devices/support/wait_until.h"
 
 namespace {
 
@@ -213,10 +216,21 @@ size_t ThreadCount()
     return n;
 }
 
+// A joined thread leaves the process's task list a moment after the join returns (the kernel wakes the joiner
+// before it reaps the thread, and a busy machine widens that gap): the checks wait, bounded, for the list to settle.
+bool ThreadCountBecomes(size_t nWanted)
+{
+    return devtest::WaitUntil([nWanted] { return ThreadCount() == nWanted; }, 10000);
+}
+
 TEST(MultimediaTimer, TimerThreadRunsOnlyWhileTimersExist)
 {
-    // A first thread makes the runtime start any helper threads of its own (the sanitizers have one).
-    std::thread([] {}).join();
+    // A first thread makes the runtime start any helper threads of its own (the sanitizers have one); the count
+    // is taken once that thread has left the task list.
+    pid_t nTid = 0;
+    std::thread([&nTid] { nTid = gettid(); }).join();
+    const std::string strTask = "/proc/self/task/" + std::to_string(nTid);
+    ASSERT_TRUE(devtest::WaitUntil([&strTask] { return !std::filesystem::exists(strTask); }, 10000));
     const size_t nIdle = ThreadCount();
     MMRESULT a = timeSetEvent(20, 1, CountTick, 0, TIME_PERIODIC);
     MMRESULT b = timeSetEvent(40, 1, CountTick, 0, TIME_PERIODIC);
@@ -225,7 +239,7 @@ TEST(MultimediaTimer, TimerThreadRunsOnlyWhileTimersExist)
     EXPECT_EQ(ThreadCount(), nIdle + 1);
     timeKillEvent(b);
     // The kill of the last timer joined the thread: an idle library runs no code of its own.
-    EXPECT_EQ(ThreadCount(), nIdle);
+    EXPECT_TRUE(ThreadCountBecomes(nIdle)) << ThreadCount() << " threads, " << nIdle << " when idle";
     MMRESULT c = timeSetEvent(20, 1, CountTick, 0, TIME_PERIODIC);
     EXPECT_NE(c, 0u);
     EXPECT_EQ(ThreadCount(), nIdle + 1);

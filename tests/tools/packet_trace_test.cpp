@@ -52,6 +52,19 @@ protected:
         EXPECT_EQ(p->Start(), 0);
         return p;
     }
+
+    // Lets a started sender talk for nMs from its first packet on, then stops it; false when no packet came.
+    // The time is counted from the first packet because a busy machine can take most of a second to start an
+    // engine (seen under the thread sanitizer), and the pace is judged only once packets flow.
+    static bool CallsFromTheFirstPacket(CSpeechEngine* pSender, const CPacketRecorder& recorder, int nMs)
+    {
+        for (int nWait = 0; nWait < 1500 && recorder.Count() == 0; ++nWait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const bool bFlowing = recorder.Count() > 0;
+        if (bFlowing) std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
+        pSender->Stop();
+        return bFlowing;
+    }
 };
 
 TEST_F(PacketTrace, RecordsPacketsWithTheirSendTimesThenTheEndOfStream)
@@ -66,8 +79,7 @@ TEST_F(PacketTrace, RecordsPacketsWithTheirSendTimesThenTheEndOfStream)
     {
         EnginePtr pSender = Started(&recorder, nullptr, true);
         ASSERT_TRUE(pSender);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        pSender->Stop();
+        ASSERT_TRUE(CallsFromTheFirstPacket(pSender.get(), recorder, 1000));
     }
     const double dSpanUs = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     const std::vector<STracedPacket> trace = recorder.Packets();
@@ -80,8 +92,11 @@ TEST_F(PacketTrace, RecordsPacketsWithTheirSendTimesThenTheEndOfStream)
         // The sender ends a stream whenever it stops talking: an end of stream may come between packets.
         EXPECT_NE(trace[i].bEos, !trace[i].bytes.empty()) << "packet " << i;
     }
-    // A second of tone in 20 ms frames: the packets must not all have left at once.
-    EXPECT_GE(trace.back().nAtUs, 500000);
+    // A second of tone in 20 ms frames: the packets must not all have left at once. The last one with sound
+    // is judged (the end of stream comes with the stop); half the second leaves room for a stall under load.
+    size_t nLastSound = trace.size() - 1;
+    while (nLastSound > 0 && trace[nLastSound].bEos) --nLastSound;
+    EXPECT_GE(trace[nLastSound].nAtUs, 500000);
 }
 
 TEST_F(PacketTrace, ReplayHandsEachPacketToEverySpeakerNoEarlierThanItsTime)
@@ -90,8 +105,7 @@ TEST_F(PacketTrace, ReplayHandsEachPacketToEverySpeakerNoEarlierThanItsTime)
     {
         EnginePtr pSender = Started(&recorder, nullptr, true);
         ASSERT_TRUE(pSender);
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        pSender->Stop();
+        ASSERT_TRUE(CallsFromTheFirstPacket(pSender.get(), recorder, 600));
     }
     const std::vector<STracedPacket> trace = recorder.Packets();
     ASSERT_GE(trace.size(), 5u);

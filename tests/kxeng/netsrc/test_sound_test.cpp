@@ -2,6 +2,7 @@
 // timer registration and the handling of a tail shorter than one packet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -206,12 +207,16 @@ TEST_F(TestSoundTest, FailedRegistrationFeedsBackToBack)
                             sound.begin() + static_cast<long>((k + 1) * kPacket)))
                 << nLen << " packet " << k;
     }
-    // The failure line is written for the first ten failures of the process only.
+    // The failure line is written for the first ten failures of the process only (a repeated run of this test
+    // in one process counts the failures of the runs before it).
+    static int s_nFailedBefore = 0;
     for (; nPlays < 12; ++nPlays) {
         Play(Pattern(kPacket, 1));
         ASSERT_TRUE(WaitFor([&] { return CountOf(m_log.Joined(), "TestPlayThreadProc exit") == size_t(nPlays + 1); }));
     }
-    EXPECT_EQ(CountOf(m_log.Joined(), "[info] RecvTestSound m_oEvent Register FAILED!\n"), 10u);
+    const size_t nLines = static_cast<size_t>(std::clamp(10 - s_nFailedBefore, 0, nPlays));
+    s_nFailedBefore += nPlays;
+    EXPECT_EQ(CountOf(m_log.Joined(), "[info] RecvTestSound m_oEvent Register FAILED!\n"), nLines);
 }
 
 // A test thread that stalls (here inside the node's receive call) holds a stop past its 3000 ms: the stop says
