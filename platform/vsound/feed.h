@@ -50,6 +50,19 @@ class CRateConverter {
 public:
     void Configure(int nFrom, int nTo, int nChannels);
     int Channels() const { return m_nChannels; }
+    // How many source frames the next nOut output frames pull.
+    uint64_t PullsFor(uint64_t nOut) const
+    {
+        if (m_nFrom == m_nTo) return nOut;
+        return nOut == 0 ? 0 : (m_nAcc + (nOut - 1) * static_cast<uint64_t>(m_nFrom)) / static_cast<uint64_t>(m_nTo);
+    }
+    // The output frame, counted from the next one, at which the source frame nPull (counted the same way) is pulled.
+    uint64_t OutputOfPull(uint64_t nPull) const
+    {
+        if (m_nFrom == m_nTo) return nPull;
+        const uint64_t nNeed = (nPull + 1) * static_cast<uint64_t>(m_nTo);
+        return nNeed <= m_nAcc ? 0 : (nNeed - m_nAcc + static_cast<uint64_t>(m_nFrom) - 1) / static_cast<uint64_t>(m_nFrom);
+    }
     // Produces nOut frames, calling fnPull(float* frame, size_t nOutIndex) for each source frame it needs.
     template <class Pull>
     void Run(float* pOut, size_t nOut, Pull&& fnPull)
