@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -42,8 +43,22 @@ inline int16_t SaturateToInt16(float f)
 }
 
 // One frame of nIn channels to nOut: a mono source is copied to every channel, a mono target takes the mean,
-// otherwise channels are taken in order and the last one repeats.
-void MapFrame(const float* pIn, int nIn, float* pOut, int nOut);
+// otherwise channels are taken in order and the last one repeats. Inline: the mix and the feeds call it per frame.
+inline void MapFrame(const float* pIn, int nIn, float* pOut, int nOut)
+{
+    if (nIn == nOut) {
+        std::memcpy(pOut, pIn, sizeof(float) * static_cast<size_t>(nIn));
+    } else if (nIn == 1) {
+        for (int c = 0; c < nOut; ++c) pOut[c] = pIn[0];
+    } else if (nOut == 1) {
+        float fSum = 0;
+        for (int c = 0; c < nIn; ++c) fSum += pIn[c];
+        pOut[0] = fSum / static_cast<float>(nIn);
+    } else {
+        for (int c = 0; c < nOut; ++c) pOut[c] = pIn[c < nIn ? c : nIn - 1];
+    }
+}
+
 
 // Linear rate conversion; at equal rates frames pass through unchanged.
 class CRateConverter {
@@ -84,7 +99,13 @@ public:
         }
     }
 
+    // Produces nOut frames as Run does, from the source frames it pulls already in hand: pSrc holds PullsFor(nOut)
+    // frames of Channels() values, taken in order.
+    void RunFrom(const float* pSrc, float* pOut, size_t nOut);
+
 private:
+    template <int N>
+    void RunFromFixed(const float* pSrc, float* pOut, size_t nOut);
     int m_nFrom = 0;
     int m_nTo = 0;
     int m_nChannels = 0;

@@ -509,16 +509,30 @@ uint64_t CModel::CallCount(const std::string& op)
 
 // ---- Endpoint locks -------------------------------------------------------------------------------------------
 
+void CEndpointMutex::lock()
+{
+    // About 50 us of spinning: longer than a chunk's mix, far shorter than a sleep and a wake.
+    for (int i = 0; i < 128; ++i) {
+        if (m_mutex.try_lock()) return;
+        for (int k = 0; k < 8; ++k) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    }
+    m_mutex.lock();
+}
+
 SEndpointLock::SEndpointLock(CEndpoint* p)
 {
     CEndpoint* pOther = p->m_pLoopSource;
     if (!pOther || pOther == p) {
-        m_first = std::unique_lock<std::recursive_mutex>(p->m_lock);
+        m_first = std::unique_lock<CEndpointMutex>(p->m_lock);
         return;
     }
     CEndpoint* pLow = std::less<CEndpoint*>()(p, pOther) ? p : pOther;
-    m_first = std::unique_lock<std::recursive_mutex>(pLow->m_lock);
-    m_second = std::unique_lock<std::recursive_mutex>((pLow == p ? pOther : p)->m_lock);
+    m_first = std::unique_lock<CEndpointMutex>(pLow->m_lock);
+    m_second = std::unique_lock<CEndpointMutex>((pLow == p ? pOther : p)->m_lock);
 }
 
 CEndpoint* SCard::InputHolder(int nInput) const
@@ -617,22 +631,19 @@ void CRenderStream::MixInto(float* pOut, size_t nFrames)
     const size_t nMixCh = static_cast<size_t>(m_nMixChannels);
     const float* pIn = m_taken.data() + m_nTakenAt * nCh;
     const size_t nHave = m_taken.size() / nCh - m_nTakenAt;
-    size_t nUsed = 0;
-    if (m_format.nRate == m_pEndpoint->MixRate() && nCh == nMixCh) {
-        // The common case: the stream's frames are the mix's frames.
-        nUsed = std::min(nFrames, nHave);
-        std::copy(pIn, pIn + nUsed * nCh, pOut);
-        std::fill(pOut + nUsed * nCh, pOut + nFrames * nCh, 0.0f);
+    // Every source frame that the conversion pulls was taken above, a block per chunk.
+    const size_t nUsed = static_cast<size_t>(m_converter.PullsFor(nFrames));
+    if (nCh == nMixCh && nUsed <= nHave) {
+        if (m_format.nRate == m_pEndpoint->MixRate()) {
+            std::copy(pIn, pIn + nFrames * nCh, pOut); // the common case: the stream's frames are the mix's
+        } else {
+            m_converter.RunFrom(pIn, pOut, nFrames);
+        }
     } else {
-        // Every source frame the conversion pulls was taken above, one block per chunk.
-        m_converter.Run(pOut, nFrames, [&](float* pFrame, size_t) {
-            if (nUsed < nHave) {
-                MapFrame(pIn + nUsed * nCh, static_cast<int>(nCh), pFrame, m_nMixChannels);
-            } else {
-                std::fill(pFrame, pFrame + nMixCh, 0.0f);
-            }
-            ++nUsed;
-        });
+        m_mapped.assign(nUsed * nMixCh, 0.0f);
+        for (size_t i = 0; i < std::min(nUsed, nHave); ++i)
+            MapFrame(pIn + i * nCh, static_cast<int>(nCh), &m_mapped[i * nMixCh], m_nMixChannels);
+        m_converter.RunFrom(m_mapped.data(), pOut, nFrames);
     }
     m_nTakenAt += std::min(nUsed, nHave);
     m_nMixAt += static_cast<int64_t>(nFrames);
@@ -813,7 +824,9 @@ void CEndpoint::Settle(CRenderStream* p, int64_t nNow)
     p->TakeTo(nDue);
     // Chunks of 10 ms on the mix's own grid.
     const int64_t nChunk = std::max(1, MixRate() / 100);
-    PlayTo(nDue / nChunk * nChunk);
+    int64_t nReady = nDue;
+    for (CRenderStream* q : m_streams) nReady = std::min(nReady, q->TakenTo());
+    PlayTo(std::max(nReady, nDue - 2 * nChunk) / nChunk * nChunk);
 }
 
 void CEndpoint::PlayTo(int64_t nEnd)

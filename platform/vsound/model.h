@@ -122,6 +122,7 @@ public:
 
     // Joins the mix at mix frame nMixFrame.
     void Start(int64_t nMixFrame, int nMixRate, int nMixChannels);
+    int64_t TakenTo() const { return m_nTakenTo; }
     // Takes what the stream plays until mix frame nMixEnd out of its buffers: later changes of its buffers, cursor
     // or gains no longer reach those frames.
     void TakeTo(int64_t nMixEnd);
@@ -161,11 +162,25 @@ private:
     int64_t m_nTakenTo = 0;  // the mix frame until which its frames are taken
     std::vector<float> m_taken; // taken frames not mixed yet, from m_nTakenAt on (the stream's channels)
     size_t m_nTakenAt = 0;
+    std::vector<float> m_mapped; // taken frames in the mix's channels
+};
+
+// An endpoint's lock: recursive, and it spins a little before it sleeps. Every hold is short (a cursor, a copy, one
+// chunk's mix) and the render threads of one endpoint wake together on one tick: a thread that slept for the lock
+// would cost two context switches where it waits a few microseconds.
+class CEndpointMutex {
+public:
+    void lock();
+    bool try_lock() { return m_mutex.try_lock(); }
+    void unlock() { m_mutex.unlock(); }
+
+private:
+    std::recursive_mutex m_mutex;
 };
 
 class CEndpoint {
 public:
-    std::recursive_mutex m_lock;
+    CEndpointMutex m_lock;
     EFlow m_flow = EFlow::Render;
     std::u16string m_name, m_id;
     GUID m_guid{};
@@ -200,8 +215,9 @@ public:
     // file holds every frame the endpoint played since it was opened, silence where no stream played: its time is
     // wall time, as a real speaker's.
     void RunTo(int64_t nNow);
-    // Render, a call of one stream: brings the stream's cursor to nNow, and mixes the chunks that have gone by
-    // when it is the first to see them (what a chunk ago played stays in the stream's taken frames until then).
+    // Render, a call of one stream: brings the stream's cursor to nNow (what it played is taken out of its
+    // buffers), and mixes the 10 ms chunks that every stream has taken, when it is the first to find them; a stream
+    // that lags (or takes nothing itself, as waveOut) holds the mix back by two chunks at most.
     void Settle(CRenderStream* p, int64_t nNow);
     void AddStream(CRenderStream* p, int64_t nNow);
     void RemoveStream(CRenderStream* p, int64_t nNow);
@@ -249,7 +265,7 @@ public:
     SEndpointLock& operator=(const SEndpointLock&) = delete;
 
 private:
-    std::unique_lock<std::recursive_mutex> m_first, m_second;
+    std::unique_lock<CEndpointMutex> m_first, m_second;
 };
 
 // A feed that records the loopback of a render endpoint (the Stereo Mix input).
