@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
+
+#include <sched.h>
 
 #include "platform/win/clock.h"
 #include "platform/win/immortal.h"
@@ -509,19 +512,66 @@ uint64_t CModel::CallCount(const std::string& op)
 
 // ---- Endpoint locks -------------------------------------------------------------------------------------------
 
+namespace {
+// Spinning helps only where the holder runs meanwhile on another processor.
+bool SpinningHelps()
+{
+    static const bool s_bHelps = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        return sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 1;
+    }();
+    return s_bHelps;
+}
+} // namespace
+
 void CEndpointMutex::lock()
 {
+    if (kLockStats) ++LockStats().nEndpointTakes;
     // About 50 us of spinning: longer than a chunk's mix, far shorter than a sleep and a wake.
-    for (int i = 0; i < 128; ++i) {
-        if (m_mutex.try_lock()) return;
+    for (int i = 0; i < 128 && SpinningHelps(); ++i) {
+        if (m_mutex.try_lock()) {
+            if (kLockStats && i > 0) ++LockStats().nEndpointSpins;
+            return;
+        }
         for (int k = 0; k < 8; ++k) {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
         }
     }
-    m_mutex.lock();
+    if (kLockStats && !m_mutex.try_lock()) {
+        ++LockStats().nEndpointSleeps;
+        m_mutex.lock();
+        return;
+    }
+    if (!kLockStats) m_mutex.lock();
 }
+
+SLockStats& LockStats()
+{
+    static platform::Immortal<SLockStats> s_stats;
+    return *s_stats;
+}
+
+#ifdef ZAVO_VSOUND_LOCK_STATS
+namespace {
+struct SLockReport {
+    ~SLockReport()
+    {
+        const SLockStats& s = LockStats();
+        std::fprintf(stderr,
+                     "[vsound] lock statistics: model lock %llu taken, %llu waited; endpoint locks %llu taken, %llu "
+                     "spun, %llu slept\n",
+                     static_cast<unsigned long long>(s.nModelTakes.load()),
+                     static_cast<unsigned long long>(s.nModelWaits.load()),
+                     static_cast<unsigned long long>(s.nEndpointTakes.load()),
+                     static_cast<unsigned long long>(s.nEndpointSpins.load()),
+                     static_cast<unsigned long long>(s.nEndpointSleeps.load()));
+    }
+} s_lockReport;
+} // namespace
+#endif
 
 SEndpointLock::SEndpointLock(CEndpoint* p)
 {
@@ -1062,7 +1112,8 @@ void CModel::DriverLoop()
         HANDLE hWake = m_hWake.load();
         lock.unlock();
         WaitForSingleObject(hWake, nWaitMs);
-        lock.lock();
+        if (kLockStats && !lock.try_lock()) ++LockStats().nModelWaits;
+        if (!lock.owns_lock()) lock.lock();
     }
 }
 

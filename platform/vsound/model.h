@@ -406,9 +406,28 @@ private:
 
 CModel& Model();
 
+// Lock statistics of a bench build (ZAVO_VSOUND_LOCK_STATS): how often a thread found the model's lock or an
+// endpoint's held, written to standard error when the process ends. Without it they cost nothing.
+struct SLockStats {
+    std::atomic<uint64_t> nModelTakes{0}, nModelWaits{0};
+    std::atomic<uint64_t> nEndpointTakes{0}, nEndpointSpins{0}, nEndpointSleeps{0};
+};
+SLockStats& LockStats();
+#ifdef ZAVO_VSOUND_LOCK_STATS
+constexpr bool kLockStats = true;
+#else
+constexpr bool kLockStats = false;
+#endif
+
 // A view's entry for the topology: the model's lock, with the model built on first use.
 struct SModelLock {
-    SModelLock() : lock(Model().Lock()) { Model().EnsureBuilt(); }
+    SModelLock() : lock(Model().Lock(), std::defer_lock)
+    {
+        if (kLockStats && !lock.try_lock()) ++LockStats().nModelWaits;
+        if (!lock.owns_lock()) lock.lock();
+        if (kLockStats) ++LockStats().nModelTakes;
+        Model().EnsureBuilt();
+    }
     std::unique_lock<std::recursive_mutex> lock;
     CModel& m = Model();
 };
