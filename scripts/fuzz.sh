@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a short while from its corpus.
-#   scripts/fuzz.sh [seconds per target, default 30]
+# Builds the libFuzzer targets with clang and runs each from its corpus for an equal share of a fixed budget, so
+# that a new target does not lengthen the run.
+#   scripts/fuzz.sh [seconds in all, default 180]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-30}
+budget=${1:-180}
 
 bash scripts/deps.sh
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DZAVO_FUZZ=ON -DZAVO_BUILD_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target zavo_fuzzers
+targets=$(grep -c . "$build/fuzzers.txt")
+seconds=$(( budget / targets ))
+[ "$seconds" -ge 1 ] || seconds=1
 while read -r name corpus; do
   [ -n "$name" ] || continue
   work=$(mktemp -d)

@@ -271,7 +271,9 @@ void CHookRecIn::OnAudio(const SHookItem& item)
         KXLOG_FIRST(100, "[Error][HookRecIn]: nLenHookData too big with length %d (over 1s)\n", nLen);
         return;
     }
-    if (nLen > kStagingBytes - m_nStaged) return;
+    // A chunk that does not fit is dropped, but what is staged still goes out: a source whose downstream gave no
+    // buffers for a while would otherwise refuse every chunk from then on.
+    if (nLen > kStagingBytes - m_nStaged) nLen = 0;
     std::memcpy(m_pStaging.get() + m_nStaged, m_pConvert.get(), static_cast<size_t>(nLen));
     const int32_t nStagedBefore = m_nStaged;
     const int32_t nTotal = m_nStaged + nLen;

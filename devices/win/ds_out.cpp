@@ -318,14 +318,7 @@ int32_t CDSOut::Pause()
 void CDSOut::Flush()
 {
     try {
-        void* p1 = nullptr;
-        void* p2 = nullptr;
-        DWORD n1 = 0, n2 = 0;
-        if (SUCCEEDED(m_pBuffer->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER))) {
-            if (p1) std::memset(p1, 0, n1);
-            if (p2) std::memset(p2, 0, n2);
-            m_pBuffer->Unlock(p1, n1, p2, n2);
-        }
+        ZeroRegion(0, 0, DSBLOCK_ENTIREBUFFER);
     } catch (...) {
         KXLOG_FIRST(10, "[ERROR] DSO,Flush, memset error!");
     }
@@ -451,10 +444,15 @@ void CDSOut::ClearRing(DWORD nFrom, int64_t nBytes)
 {
     if (nBytes <= 0 || !m_pBuffer || m_nBufferBytes <= 0) return;
     const DWORD nLen = static_cast<DWORD>(nBytes < m_nBufferBytes ? nBytes : m_nBufferBytes);
+    ZeroRegion(nFrom % static_cast<DWORD>(m_nBufferBytes), nLen, 0);
+}
+
+void CDSOut::ZeroRegion(DWORD nFrom, DWORD nLen, DWORD nLockFlags)
+{
     void* p1 = nullptr;
     void* p2 = nullptr;
     DWORD n1 = 0, n2 = 0;
-    if (FAILED(m_pBuffer->Lock(nFrom % static_cast<DWORD>(m_nBufferBytes), nLen, &p1, &n1, &p2, &n2, 0))) return;
+    if (FAILED(m_pBuffer->Lock(nFrom, nLen, &p1, &n1, &p2, &n2, nLockFlags))) return;
     if (p1) std::memset(p1, 0, n1);
     if (p2) std::memset(p2, 0, n2);
     m_pBuffer->Unlock(p1, n1, p2, n2);

@@ -68,6 +68,9 @@ private:
     void WriteNearPlay();
     // Zeroes nBytes of the ring from nFrom on, all of it when nBytes reaches its size.
     void ClearRing(DWORD nFrom, int64_t nBytes);
+    // Zeroes the one or two parts that Lock(nFrom, nLen, nLockFlags) gives; nothing when the lock fails. The
+    // buffer must exist.
+    void ZeroRegion(DWORD nFrom, DWORD nLen, DWORD nLockFlags);
     void Flush();
     void ResetPositions();
     // Under the volume-control lock.

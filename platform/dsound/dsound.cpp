@@ -228,7 +228,8 @@ private:
             const uint64_t nAt = m_clock.nDone % nRingFrames;
             const size_t nFrames = static_cast<size_t>(std::min<uint64_t>({nDue - m_clock.nDone, nRingFrames - nAt, 4800}));
             m_scratch.resize(nFrames * static_cast<size_t>(m_format.nChannels));
-            p->PullCapture(m_scratch.data(), nFrames, m_format.nRate, m_format.nChannels, nNow);
+            p->PullCapture(m_scratch.data(), nFrames, m_format.nRate, m_format.nChannels,
+                           m_clock.TimeOf(m_clock.nDone + nFrames, m_format.nRate));
             FloatToBytes(m_scratch.data(), m_scratch.size(), m_format, &m_ring[nAt * nAlign]);
             m_clock.nDone += nFrames;
         }

@@ -69,7 +69,8 @@ public:
             WAVEHDR* pHdr = queue.empty() ? nullptr : queue.front();
             if (pHdr) nFrames = std::min(nFrames, (pHdr->dwBufferLength - nOffset) / nAlign);
             scratch.resize(nFrames * static_cast<size_t>(format.nChannels));
-            pEndpoint->PullCapture(scratch.data(), nFrames, nRate, format.nChannels, nNow);
+            pEndpoint->PullCapture(scratch.data(), nFrames, nRate, format.nChannels,
+                                   clock.TimeOf(clock.nDone + nFrames, nRate));
             clock.nDone += nFrames;
             if (!pHdr) continue; // no buffer queued: the audio is lost
             FloatToBytes(scratch.data(), scratch.size(), format, reinterpret_cast<uint8_t*>(pHdr->lpData) + nOffset);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -595,7 +596,7 @@ CEndpoint* SCard::InputHolder(int nInput) const
 
 // ---- Capture ------------------------------------------------------------------------------------------------
 
-void CEndpoint::PullCapture(float* pOut, size_t nFrames, int nRate, int nChannels, int64_t nNow)
+void CEndpoint::PullCapture(float* pOut, size_t nFrames, int nRate, int nChannels, int64_t nEndTime)
 {
     const size_t nSamples = nFrames * static_cast<size_t>(nChannels);
     std::fill(pOut, pOut + nSamples, 0.0f);
@@ -616,8 +617,11 @@ void CEndpoint::PullCapture(float* pOut, size_t nFrames, int nRate, int nChannel
     for (int n : recorded) {
         SInputState& in = m_pCard->state[static_cast<size_t>(n)];
         if (!in.pFeed) continue;
-        if (auto* pLoop = dynamic_cast<CLoopbackFeed*>(in.pFeed.get())) pLoop->Render()->RunTo(nNow);
-        in.pFeed->Read(tmp.data(), nFrames, nRate, nChannels);
+        if (auto* pLoop = dynamic_cast<CLoopbackFeed*>(in.pFeed.get())) {
+            pLoop->ReadUntil(tmp.data(), nFrames, nRate, nChannels, nEndTime);
+        } else {
+            in.pFeed->Read(tmp.data(), nFrames, nRate, nChannels);
+        }
         // The newer layout's input is its endpoint: its mute silences it. On the older layout a MUX records the
         // selected input whatever its mute, and without one the muted inputs were left out above.
         const float fGain = (!Older() && in.bMuted) ? 0.0f : in.fVolume;
@@ -631,12 +635,28 @@ void CEndpoint::PullCapture(float* pOut, size_t nFrames, int nRate, int nChannel
 
 void CLoopbackFeed::Read(float* pOut, size_t nFrames, int nRate, int nChannels)
 {
+    ReadUntil(pOut, nFrames, nRate, nChannels, platform::ClockNow100ns());
+}
+
+void CLoopbackFeed::ReadUntil(float* pOut, size_t nFrames, int nRate, int nChannels, int64_t nEndTime)
+{
+    m_pRender->RunTo(nEndTime);
+    const int nMixRate = m_pRender->MixRate();
     const int nMixCh = m_pRender->MixChannels();
-    if (m_nAt == UINT64_MAX) m_nAt = m_pRender->LoopEnd();
-    m_converter.Configure(m_pRender->MixRate(), nRate, nChannels);
+    // Where these frames played. A reader that keeps up goes on from its last frame (the rate converter keeps its
+    // phase); its first read, and one after a stop or a gap in its reads, starts where its frames played.
+    const int64_t nMixFrames = (static_cast<int64_t>(nFrames) * nMixRate + nRate / 2) / nRate;
+    const int64_t nStart = m_pRender->LoopPositionAt(nEndTime) - nMixFrames;
+    if (m_nAt == INT64_MIN || std::abs(m_nAt - nStart) > nMixRate / 100) m_nAt = nStart;
+    m_converter.Configure(nMixRate, nRate, nChannels);
     m_frame.resize(static_cast<size_t>(nMixCh));
     m_converter.Run(pOut, nFrames, [&](float* pFrame, size_t) {
-        m_pRender->ReadLoop(m_nAt++, m_frame.data(), 1);
+        if (m_nAt < 0) {
+            std::fill(m_frame.begin(), m_frame.end(), 0.0f);
+        } else {
+            m_pRender->ReadLoop(static_cast<uint64_t>(m_nAt), m_frame.data(), 1);
+        }
+        ++m_nAt;
         MapFrame(m_frame.data(), nMixCh, pFrame, nChannels);
     });
 }
@@ -833,6 +853,18 @@ void CEndpoint::NoteGainChange(int64_t nNow)
 int64_t CEndpoint::MixTimeAhead(int64_t nAhead) const
 {
     return m_nMixBase + TicksFor(m_nMixDone + nAhead, MixRate());
+}
+
+int64_t CEndpoint::LoopPositionAt(int64_t nTime) const
+{
+    const int64_t nRingEnd = static_cast<int64_t>(m_nLoopEnd);
+    if (m_nMixBase < 0) return nRingEnd;
+    // The mix frame of nTime, rounded down also before the mix's first frame.
+    const int64_t nTicks = nTime - m_nMixBase;
+    const int64_t nRate = MixRate();
+    const int64_t nFrame = nTicks >= 0 ? nTicks * nRate / k100nsPerSecond
+                                       : -((-nTicks * nRate + k100nsPerSecond - 1) / k100nsPerSecond);
+    return nRingEnd - m_nMixDone + nFrame;
 }
 
 void CEndpoint::ReadLoop(uint64_t nFrom, float* pOut, size_t nFrames) const

@@ -208,8 +208,9 @@ public:
     int MixRate() const { return static_cast<int>(m_mix.Format.nSamplesPerSec); }
     int MixChannels() const { return m_mix.Format.nChannels; }
 
-    // Capture: the next nFrames of what the endpoint records, at a rate and channel count.
-    void PullCapture(float* pOut, size_t nFrames, int nRate, int nChannels, int64_t nNow);
+    // Capture: the next nFrames of what the endpoint records, at a rate and channel count; the last of them is
+    // captured at nEndTime.
+    void PullCapture(float* pOut, size_t nFrames, int nRate, int nChannels, int64_t nEndTime);
 
     // Render: plays every stream up to nNow and mixes the result into the WAV file and the loopback ring. The
     // file holds every frame the endpoint played since it was opened, silence where no stream played: its time is
@@ -227,6 +228,9 @@ public:
     int64_t MixTimeAhead(int64_t nAhead) const;
     int64_t MixBase() const { return m_nMixBase; }
     uint64_t LoopEnd() const { return m_nLoopEnd; }
+    // The loopback position of the mix frame that plays at nTime, for a time the mix has run to; negative before
+    // the ring's first frame.
+    int64_t LoopPositionAt(int64_t nTime) const;
     size_t LoopCapacity() const { return m_loop.size() / static_cast<size_t>(MixChannels()); }
     // Mix frames [nFrom, nFrom + nFrames) of the loopback ring (silence outside what it holds).
     void ReadLoop(uint64_t nFrom, float* pOut, size_t nFrames) const;
@@ -272,12 +276,15 @@ private:
 class CLoopbackFeed : public CFeed {
 public:
     explicit CLoopbackFeed(CEndpoint* pRender) : m_pRender(pRender) {}
+    // The frames that end now.
     void Read(float* pOut, size_t nFrames, int nRate, int nChannels) override;
-    CEndpoint* Render() const { return m_pRender; }
+    // The nFrames frames whose last is captured at nEndTime: what the render endpoint played then, silence where
+    // its ring no longer or not yet holds it. Runs the render endpoint up to nEndTime.
+    void ReadUntil(float* pOut, size_t nFrames, int nRate, int nChannels, int64_t nEndTime);
 
 private:
     CEndpoint* m_pRender;
-    uint64_t m_nAt = UINT64_MAX;
+    int64_t m_nAt = INT64_MIN; // the next loopback position to read; INT64_MIN before the first read
     CRateConverter m_converter;
     std::vector<float> m_frame;
 };

@@ -115,6 +115,47 @@ TEST(DevVolumeTest, DecibelsMapOntoTheDeviceRange)
     EXPECT_EQ(nValue, 65500u);
 }
 
+// A gain set above what the volume split gives (or a capture device's soft boost) still reads back as at most
+// the user clamp.
+TEST(DevVolumeTest, GetVolumeNeverReportsAboveTheUserClamp)
+{
+    struct Case {
+        Ranges ranges;
+        float fGain;
+        uint32_t nVolume;
+    };
+    const Case kCases[] = {
+        {kRender, 9.5f, 622250},  // below the clamp: gain × full scale
+        {kRender, 10.0f, 655000}, // at the clamp
+        {kRender, 20.0f, 655000},
+        {kCapture, 2.0f, 0xffff},
+    };
+    for (const Case& c : kCases) {
+        CTestDev dev(c.ranges);
+        dev.SetGain(c.fGain);
+        uint32_t nVolume = 0;
+        EXPECT_EQ(dev.GetVolume(&nVolume), 0);
+        EXPECT_EQ(nVolume, c.nVolume) << c.fGain;
+    }
+}
+
+// A device range so fine that its lowest steps lie below -100 dB: those values go to the device at the floor.
+TEST(DevVolumeTest, DeviceValuesBelowTheDecibelFloorAreSetAtTheFloor)
+{
+    constexpr Ranges kFine{0, 65500, 655000, 0, 10000000, true};
+    struct Case {
+        uint32_t nValue;
+        float fDB;
+    };
+    const Case kCases[] = {{0, -100.0f}, {1, -100.0f}, {10, -100.0f}, {100, -100.0f}, {1000, -80.0f}};
+    for (const Case& c : kCases) {
+        CTestDev dev(kFine);
+        EXPECT_EQ(dev.SetDevVolume(c.nValue), 0);
+        ASSERT_EQ(dev.dbCalls.size(), 1u);
+        EXPECT_NEAR(dev.dbCalls[0], c.fDB, 1e-3) << c.nValue;
+    }
+}
+
 TEST(DevVolumeTest, NullOutputsAreRefused)
 {
     CTestDev dev(kRender);

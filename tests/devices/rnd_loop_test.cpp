@@ -234,6 +234,33 @@ const Scenario kPullScenarios[] = {
          EXPECT_EQ(r.Stat().nBreakTime, INT32_MAX);
          EXPECT_EQ(r.rnd.nToReadyCalls.load(), 0);
      }},
+    {"device_resumes_once_three_frames_are_written",
+     [](PullRig& r) {
+         // 60 ms queued is below the 120 ms that also starts playback: the frame count alone starts it here.
+         r.Data(2);
+         r.Passes(1, 0);
+         EXPECT_EQ(r.rnd.GetState(), RND_READY) << "two frames written";
+         r.Data(1);
+         r.Passes(1, 0);
+         EXPECT_EQ(r.rnd.GetState(), RND_STARTED) << "the third frame written starts playback";
+     }},
+    {"partly_taken_silence_does_not_move_the_clock_a_frame",
+     [](PullRig& r) {
+         r.Data(1);
+         r.Passes(1, 0);
+         r.rnd.nWriteLimit = 3840 / 2;
+         r.Gaps(1);
+         r.Passes(1, 0);
+         ASSERT_EQ(r.rnd.SilentWrites(), 1);
+         r.rnd.nWriteLimit = -1;
+         r.Data(1);
+         r.Passes(1, 0);
+         // Each pull request carries the clock base.
+         const auto requests = r.rnd.notify.PullRequests();
+         ASSERT_EQ(requests.size(), 3u);
+         EXPECT_EQ(requests[1].nTimestamp, 200000) << "one frame written";
+         EXPECT_LT(requests[2].nTimestamp, 400000) << "half a frame of silence taken is not a frame played";
+     }},
     {"paused_device_is_left_alone",
      [](PullRig& r) {
          r.rnd.Pause();
@@ -258,6 +285,63 @@ TEST_P(PullLoopTest, Scenario)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, PullLoopTest, ::testing::ValuesIn(kPullScenarios),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+// The decoder's reply words give the format of the frame it answered with: a new rate or a new channel count
+// alone rebuilds the device for it before the frame is written, else the frame plays in the old format (stereo
+// as mono at half speed). A reply without a rate or without channels names no format.
+struct FormatReply {
+    const char* pszName;
+    int32_t nRate, nChannels;           // the input type when the frame comes
+    int32_t nReplyRate, nReplyChannels; // the frame's reply words
+    int32_t nPlayRate, nPlayChannels;   // the format it is played in
+};
+
+const FormatReply kFormatReplies[] = {
+    {"stereo_at_the_mono_rate", 16000, 1, 16000, 2, 16000, 2},
+    {"mono_at_the_stereo_rate", 48000, 2, 48000, 1, 48000, 1},
+    {"new_rate_same_channels", 16000, 1, 32000, 1, 32000, 1},
+    {"same_format", 16000, 2, 16000, 2, 16000, 2},
+    {"no_rate_in_the_reply", 16000, 1, 0, 2, 16000, 1},
+    {"no_channels_in_the_reply", 16000, 1, 48000, 0, 16000, 1},
+};
+
+class FormatReplyTest : public ::testing::TestWithParam<FormatReply> {
+protected:
+    void SetUp() override { CAudRndBase::ResetProcessStateForTests(); }
+};
+
+TEST_P(FormatReplyTest, ANewRateOrChannelCountRebuildsTheDeviceBeforeTheFrame)
+{
+    const FormatReply& c = GetParam();
+    PullRig rig;
+    ASSERT_EQ(rig.rnd.SetInputFormat(c.nRate, c.nChannels), 0); // stopped: only the type changes
+    ASSERT_TRUE(rig.Begin());
+    const size_t nLogStart = rig.log.Joined().size();
+    const int32_t nFrameBytes = c.nPlayRate / 50 * c.nPlayChannels * 2;
+    rig.rnd.notify.pullScript.push_back(PullAnswer{0, nFrameBytes, 7, 0, c.nReplyRate, c.nReplyChannels});
+    rig.Passes(1, 0);
+
+    const bool bNewFormat = c.nPlayRate != c.nRate || c.nPlayChannels != c.nChannels;
+    EXPECT_EQ(rig.rnd.nInitCalls.load(), bNewFormat ? 2 : 1);
+    const RenderStat stat = rig.Stat();
+    EXPECT_EQ(stat.nSampleRate, c.nPlayRate);
+    EXPECT_EQ(stat.nChannels, c.nPlayChannels);
+    const auto writes = rig.rnd.Writes();
+    ASSERT_EQ(writes.size(), bNewFormat ? 2u : 1u);
+    if (bNewFormat) {
+        EXPECT_EQ(writes[0].bSilence, 1) << "the rebuilt device's silence frame";
+        EXPECT_EQ(writes[0].nLen, nFrameBytes);
+    }
+    EXPECT_EQ(writes.back().bSilence, 0);
+    EXPECT_EQ(writes.back().nLen, nFrameBytes);
+    if (!bNewFormat) {
+        EXPECT_EQ(CountOf(rig.log.Joined().substr(nLogStart), "[Info][CAudRndBase][SetInputFormat]"), 0u);
+    }
+    EXPECT_EQ(rig.rnd.PullLoopEnd(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, FormatReplyTest, ::testing::ValuesIn(kFormatReplies),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST(PullLoopStartTest, FailedStartDeviceEndsStopped)
@@ -299,6 +383,7 @@ struct PushRig {
         }
         return -1;
     }
+    size_t Logged(const std::string& what) const { return CountOf(log.Joined(), what); }
     testkit::CManualClockScope clock;
     testkit::CDebugOutputCapture log;
     CScriptedRnd rnd;
@@ -351,5 +436,80 @@ TEST(PushLoopTest, FailedStartDeviceEndsWithItsCode)
     EXPECT_EQ(rig.state.nExitCode, static_cast<DWORD>(-9));
     EXPECT_EQ(rig.rnd.GetState(), RND_STOPPED);
 }
+
+// Push mode at exactly 120 ms queued, one frame from each side of the edges: the end-of-stream padding goes on
+// while at most 120 ms are queued, a shortfall is padded only below 120 ms, and the drain ends once what is
+// queued is no more than the silence written after the last real frame. The clock stands still unless a step
+// moves it.
+struct PushEdge {
+    const char* pszName;
+    std::function<void(PushRig&)> fnRun;
+};
+
+const PushEdge kPushEdges[] = {
+    {"end_of_stream_with_exactly_120ms_queued_is_padded",
+     [](PushRig& r) {
+         r.Push(6);
+         r.Push(1, DBF_EOS);
+         r.rnd.PushOnce(&r.state);
+         EXPECT_EQ(r.rnd.RealWrites(), 6);
+         EXPECT_EQ(r.rnd.SilentWrites(), 1);
+         EXPECT_EQ(r.Logged("[INFO] CAudRndBase: EOS Silence Padding\n"), 1u);
+         EXPECT_EQ(r.rnd.GetState(), RND_STARTED);
+     }},
+    {"exactly_120ms_queued_is_no_break",
+     [](PushRig& r) {
+         r.Push(7);
+         r.rnd.PushOnce(&r.state);
+         ASSERT_EQ(r.rnd.GetState(), RND_STARTED);
+         r.clock.AdvanceMs(20);
+         r.rnd.PushOnce(&r.state);
+         EXPECT_EQ(r.rnd.SilentWrites(), 0);
+         EXPECT_EQ(r.Logged("Push Mode Break"), 0u);
+         r.clock.AdvanceMs(20);
+         r.rnd.PushOnce(&r.state);
+         EXPECT_EQ(r.rnd.SilentWrites(), 1) << "100 ms queued: padded up to 120 ms and no further";
+         EXPECT_EQ(r.Logged("[INFO] CAudRndBase: Push Mode Break\n"), 1u);
+     }},
+    {"drain_ends_when_only_its_padding_is_queued",
+     [](PushRig& r) {
+         r.Push(7);
+         r.rnd.PushOnce(&r.state);
+         r.clock.AdvanceMs(140); // every real frame has played
+         r.Push(1, DBF_EOS);
+         r.rnd.PushOnce(&r.state);
+         EXPECT_EQ(r.rnd.PushOnce(&r.state), CScriptedRnd::EPass::End);
+         EXPECT_EQ(r.rnd.SilentWrites(), 7);
+         EXPECT_EQ(r.rnd.nStopCalls.load(), 1);
+         EXPECT_EQ(r.rnd.GetState(), RND_STOPPED);
+     }},
+    {"drain_waits_while_real_audio_is_queued",
+     [](PushRig& r) {
+         r.Push(7);
+         r.rnd.PushOnce(&r.state);
+         r.clock.AdvanceMs(120); // the last real frame is still queued
+         r.Push(1, DBF_EOS);
+         r.rnd.PushOnce(&r.state);
+         EXPECT_EQ(r.rnd.PushOnce(&r.state), CScriptedRnd::EPass::Continue);
+         EXPECT_EQ(r.rnd.nStopCalls.load(), 0);
+         EXPECT_EQ(r.rnd.GetState(), RND_STOPPING);
+         r.clock.AdvanceMs(20);
+         EXPECT_EQ(r.rnd.PushOnce(&r.state), CScriptedRnd::EPass::End);
+         EXPECT_EQ(r.rnd.RealWrites(), 7);
+         EXPECT_EQ(r.rnd.GetState(), RND_STOPPED);
+     }},
+};
+
+class PushEdgeTest : public ::testing::TestWithParam<PushEdge> {};
+
+TEST_P(PushEdgeTest, Scenario)
+{
+    PushRig rig;
+    ASSERT_EQ(rig.rnd.StartParser(), 0);
+    GetParam().fnRun(rig);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, PushEdgeTest, ::testing::ValuesIn(kPushEdges),
+                         [](const auto& info) { return std::string(info.param.pszName); });
 
 } // namespace

@@ -92,6 +92,12 @@ TEST(MMSTimer, LastUnregisterStopsTheTimerAndRegisterRestartsIt)
     EXPECT_EQ(b.Register(40), 1);
     a.Unregister();
     EXPECT_TRUE(CMMSTimer::IsSharedTimerRunning());
+    // Clients that are not registered leave without stopping it: a second Unregister, one never registered.
+    a.Unregister();
+    { CMMSTimer never; }
+    EXPECT_TRUE(CMMSTimer::IsSharedTimerRunning());
+    auto seen = Ticks(clock, b, 4);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 2);
     b.Unregister();
     EXPECT_FALSE(CMMSTimer::IsSharedTimerRunning());
     // An unregistered client's event is never set again.

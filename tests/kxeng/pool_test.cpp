@@ -1,7 +1,9 @@
 // Pools and allocators: recycling order, growth, waiting, closing, and the lifetime of a pool that outlives its
 // allocator.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -14,12 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A block that counts the live instances of its kind.
+// A block that counts the live instances of its kind and knows its place in its allocator's making order.
 class CCountedBlk : public CRefBlk {
 public:
     static std::atomic<int> s_nLive;
-    CCountedBlk() { ++s_nLive; }
+    explicit CCountedBlk(int nId) : m_nId(nId) { ++s_nLive; }
     ~CCountedBlk() override { --s_nLive; }
+    const int m_nId;
 };
 std::atomic<int> CCountedBlk::s_nLive{0};
 
@@ -27,13 +30,11 @@ std::atomic<int> CCountedBlk::s_nLive{0};
 class CCountingAlloc : public CRefBlkAlloc {
 public:
     ~CCountingAlloc() override { ClosePool(); }
-    CRefBlk* CreateBlock() override
-    {
-        ++m_nMade;
-        return new CCountedBlk();
-    }
+    CRefBlk* CreateBlock() override { return new CCountedBlk(m_nMade++); }
     std::atomic<int> m_nMade{0};
 };
+
+int IdOf(const CRefBlk* pBlk) { return static_cast<const CCountedBlk*>(pBlk)->m_nId; }
 
 template <class T>
 T* NewRef()
@@ -107,43 +108,59 @@ TEST(Pool, WorksWithoutInitAndAsWaitingPoolHoldsAtLeastOneBlock)
     EXPECT_EQ(CCountedBlk::s_nLive, 0);
 }
 
-TEST(Pool, ReleaseWakesEveryWaiterOneWinsAndCloseReleasesTheOther)
-{
+// A waiting pool of one block, that block held, and two threads waiting in Alloc for another.
+struct TwoWaiters {
+    TwoWaiters()
+    {
+        EXPECT_EQ(pAlloc->Init(1, true), 0);
+        EXPECT_EQ(pAlloc->Alloc(&pHeld), 0);
+        for (int i = 0; i < 2; ++i)
+            waiters.emplace_back([this, i] {
+                nRes[i] = pPool->Alloc(&pGot[i]);
+                ++nReturned;
+            });
+    }
+    bool BothWait() const
+    {
+        return WaitFor([this] { return pPool->GetWaiterCount() == 2; });
+    }
+    void Join()
+    {
+        for (std::thread& t : waiters) t.join();
+    }
+
     CCountingAlloc* pAlloc = NewRef<CCountingAlloc>();
-    ASSERT_EQ(pAlloc->Init(1, true), 0);
     CRefBlkAllocRef* pPool = pAlloc->GetPool();
     CRefBlk* pHeld = nullptr;
-    ASSERT_EQ(pAlloc->Alloc(&pHeld), 0);
-
     std::atomic<int> nReturned{0};
     CRefBlk* pGot[2] = {nullptr, nullptr};
     int32_t nRes[2] = {-9, -9};
     std::vector<std::thread> waiters;
-    for (int i = 0; i < 2; ++i)
-        waiters.emplace_back([&, i] {
-            nRes[i] = pPool->Alloc(&pGot[i]);
-            ++nReturned;
-        });
-    ASSERT_TRUE(WaitFor([&] { return pPool->GetWaiterCount() == 2; }));
-    EXPECT_EQ(pAlloc->m_nMade, 1); // a waiting pool never makes blocks after Init
+};
+
+TEST(Pool, ReleaseWakesEveryWaiterOneWinsAndCloseReleasesTheOther)
+{
+    TwoWaiters w;
+    ASSERT_TRUE(w.BothWait());
+    EXPECT_EQ(w.pAlloc->m_nMade, 1); // a waiting pool never makes blocks after Init
 
     // One release: both wake, one takes the block, the other waits again.
-    pHeld->Release();
-    ASSERT_TRUE(WaitFor([&] { return nReturned == 1 && pPool->GetWaiterCount() == 1; }));
+    w.pHeld->Release();
+    ASSERT_TRUE(WaitFor([&] { return w.nReturned == 1 && w.pPool->GetWaiterCount() == 1; }));
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(nReturned, 1);
-    int nWinner = pGot[0] != nullptr ? 0 : 1;
-    EXPECT_EQ(pGot[nWinner], pHeld);
-    EXPECT_EQ(nRes[nWinner], 0);
+    EXPECT_EQ(w.nReturned, 1);
+    int nWinner = w.pGot[0] != nullptr ? 0 : 1;
+    EXPECT_EQ(w.pGot[nWinner], w.pHeld);
+    EXPECT_EQ(w.nRes[nWinner], 0);
 
     // The allocator goes: its Close wakes the remaining waiter, who gets nothing. The pool lives on through the
     // block that is still out, is never refilled, and goes with that block.
-    pAlloc->Release();
-    for (std::thread& t : waiters) t.join();
-    EXPECT_EQ(nRes[1 - nWinner], 1);
-    EXPECT_EQ(pGot[1 - nWinner], nullptr);
+    w.pAlloc->Release();
+    w.Join();
+    EXPECT_EQ(w.nRes[1 - nWinner], 1);
+    EXPECT_EQ(w.pGot[1 - nWinner], nullptr);
     EXPECT_EQ(CCountedBlk::s_nLive, 1);
-    pGot[nWinner]->Release();
+    w.pGot[nWinner]->Release();
     EXPECT_EQ(CCountedBlk::s_nLive, 0);
 }
 
@@ -284,6 +301,102 @@ TEST(Pool, BlocksHaveOneOwnerAtATimeUnderContention)
             EXPECT_LE(nFree, 8);
         EXPECT_EQ(pAlloc->GetPool()->GetWaiterCount(), 0);
         pAlloc->Release();
+    }
+}
+
+// Init on a pool whose every block is out: waiters wake only when it adds blocks. An Init that adds none leaves
+// them asleep (even one that stops the pool waiting: a woken waiter would make a block the pool was not to make);
+// one that adds a block wakes them all, one takes it and the others wait on, as for a block that comes back.
+TEST(Pool, InitWakesTheWaitersOnlyWhenItAddsBlocks)
+{
+    TwoWaiters w;
+    ASSERT_TRUE(w.BothWait());
+
+    ASSERT_EQ(w.pAlloc->Init(0, false), 0);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(w.nReturned, 0);
+    EXPECT_EQ(w.pPool->GetWaiterCount(), 2);
+    EXPECT_EQ(w.pAlloc->m_nMade, 1);
+
+    ASSERT_EQ(w.pAlloc->Init(1, true), 0);
+    EXPECT_TRUE(WaitFor([&] { return w.nReturned == 1 && w.pPool->GetWaiterCount() == 1; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(w.nReturned, 1);
+    w.pHeld->Release(); // wakes the other waiter (and any the Init left asleep)
+    w.Join();
+    std::vector<int> ids;
+    for (CRefBlk* pBlk : w.pGot) ids.push_back(pBlk != nullptr ? IdOf(pBlk) : -1);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int>{0, 1})) << "the block the Init made, then the one given back";
+    EXPECT_EQ(w.pAlloc->m_nMade, 2);
+    for (CRefBlk* pBlk : w.pGot)
+        if (pBlk != nullptr) pBlk->Release();
+    w.pAlloc->Release();
+    EXPECT_EQ(CCountedBlk::s_nLive, 0);
+}
+
+// A pool that grows a newer free list while an older one still holds free blocks (a second Init adds blocks
+// beside the free ones, and blocks out at the time come back afterwards) keeps every block: each is handed out
+// again, oldest first across the lists, none is made anew, and all are deleted with the pool.
+TEST(Pool, KeepsEveryBlockWhenItGrowsPastItsFirstFreeList)
+{
+    struct Op {
+        char cKind; // 'I' Init n blocks, 'A' take n blocks, 'R' give back the n taken longest ago
+        int n;
+    };
+    struct Case {
+        const char* pszName;
+        bool bWait;
+        std::vector<Op> ops;
+    };
+    const std::vector<Case> cases = {
+        {"a block added beside four free ones", false, {{'I', 4}, {'I', 1}}},
+        {"blocks out while the pool grows come back behind the new ones", false,
+         {{'I', 3}, {'A', 2}, {'I', 20}, {'R', 2}}},
+        {"four free lists, blocks taken and given back between", true,
+         {{'I', 4}, {'I', 5}, {'A', 6}, {'I', 10}, {'R', 3}, {'I', 40}, {'R', 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CCountingAlloc* pAlloc = NewRef<CCountingAlloc>();
+        std::deque<int> freeIds; // the order the pool must hand its free blocks out in
+        std::deque<CRefBlk*> held;
+        int nMade = 0;
+        for (const Op& op : c.ops) {
+            if (op.cKind == 'I') {
+                ASSERT_EQ(pAlloc->Init(op.n, c.bWait), 0);
+                for (int i = 0; i < op.n; ++i) freeIds.push_back(nMade++);
+            }
+            for (int i = 0; op.cKind == 'A' && i < op.n; ++i) {
+                CRefBlk* pBlk = nullptr;
+                ASSERT_EQ(pAlloc->Alloc(&pBlk), 0);
+                EXPECT_EQ(IdOf(pBlk), freeIds.front());
+                freeIds.pop_front();
+                held.push_back(pBlk);
+            }
+            for (int i = 0; op.cKind == 'R' && i < op.n; ++i) {
+                freeIds.push_back(IdOf(held.front()));
+                held.front()->Release();
+                held.pop_front();
+            }
+            // A block lost here would leave the waiting pool's last Alloc below waiting for ever.
+            ASSERT_EQ(pAlloc->GetPool()->GetFreeCount(), static_cast<int32_t>(freeIds.size()));
+        }
+        std::vector<int> expected(freeIds.begin(), freeIds.end());
+        std::vector<int> handedOut;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            CRefBlk* pBlk = nullptr;
+            ASSERT_EQ(pAlloc->Alloc(&pBlk), 0);
+            handedOut.push_back(IdOf(pBlk));
+            held.push_back(pBlk);
+        }
+        EXPECT_EQ(handedOut, expected);
+        EXPECT_EQ(pAlloc->m_nMade, nMade);
+        EXPECT_EQ(pAlloc->GetPool()->GetFreeCount(), 0);
+        for (CRefBlk* pBlk : held) pBlk->Release();
+        EXPECT_EQ(pAlloc->GetPool()->GetFreeCount(), nMade);
+        pAlloc->Release();
+        EXPECT_EQ(CCountedBlk::s_nLive, 0);
     }
 }
 

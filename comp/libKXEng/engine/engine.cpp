@@ -72,7 +72,7 @@ template <class R, class F>
 R CEngine::Call(EngineEntry entry, R nMissing, F&& fnCall)
 {
     CEngineGate gate(m_lock, entry);
-    if (gate.Refused()) return FailedResult<R>();
+    if (gate.Refused()) return FailureAs<R>(RES_FAIL);
     if (!m_pTopo) return nMissing;
     return Guarded<R>([&] { return static_cast<R>(fnCall(*m_pTopo)); });
 }

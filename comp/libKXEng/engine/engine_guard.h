@@ -9,27 +9,15 @@
 #include "comp/libKXEng/base/log.h"
 #include "zavo_result.h"
 
+// nCode as the call's result type; a query (bool) answers false to every failure.
 template <class R>
-R OutOfMemoryResult()
+R FailureAs(int32_t nCode)
 {
-    return static_cast<R>(RES_OUTOFMEMORY);
+    return static_cast<R>(nCode);
 }
 
 template <>
-inline bool OutOfMemoryResult<bool>()
-{
-    return false;
-}
-
-// -1, or false for a query.
-template <class R>
-R FailedResult()
-{
-    return static_cast<R>(RES_FAIL);
-}
-
-template <>
-inline bool FailedResult<bool>()
+inline bool FailureAs<bool>(int32_t)
 {
     return false;
 }
@@ -40,9 +28,9 @@ R Guarded(F&& fnCall)
     try {
         return fnCall();
     } catch (const std::bad_alloc&) {
-        return OutOfMemoryResult<R>();
+        return FailureAs<R>(RES_OUTOFMEMORY);
     } catch (...) {
         KXLog("[ERROR] Engine -- driver fault in a host call, call failed\n");
-        return FailedResult<R>();
+        return FailureAs<R>(RES_FAIL);
     }
 }

@@ -2,6 +2,7 @@
 #include "comp/libKXEng/netsrc/dmx.h"
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 
 #include "comp/libFormat/format.h"
@@ -43,12 +44,10 @@ int32_t KeyLow(uint64_t nKey)
 
 } // namespace
 
-void CDmx::EventList::Add(uint64_t nKey, int32_t nValue) noexcept
+void CDmx::EventList::Add(uint64_t nKey, int32_t nValue)
 {
-    try {
-        m_events.push_back(Event{KeyLow(nKey), nValue});
-    } catch (...) {
-    }
+    assert(m_nCount < kCapacity);
+    if (m_nCount < kCapacity) m_aEvents[m_nCount++] = Event{KeyLow(nKey), nValue};
 }
 
 CDmx::CDmx() : CParserBase("dmx")
@@ -309,7 +308,8 @@ int32_t CDmx::StopParser()
 
 int32_t CDmx::SetChannelCount(int32_t nCount)
 {
-    if (nCount < 1) return RES_FAIL;
+    // A larger table could raise more events for one packet than the event list holds.
+    if (nCount < 1 || nCount > kMaxChannels) return RES_FAIL;
     CAutoLock lock(&m_cs);
     if (nCount == m_nChannels) return RES_OK;
     std::unique_ptr<DmxChannel[]> pTable(new (std::nothrow) DmxChannel[static_cast<size_t>(nCount)]);
@@ -351,5 +351,5 @@ void CDmx::FireEvents(const EventList& events)
 {
     CTopoCtx* pOwner = GetOwner();
     if (pOwner == nullptr) return;
-    for (const Event& event : events.Events()) pOwner->FireEvent(kEventCode, event.nKeyLo, event.nValue);
+    for (const Event& event : events) pOwner->FireEvent(kEventCode, event.nKeyLo, event.nValue);
 }

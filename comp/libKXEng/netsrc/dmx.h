@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "comp/libKXEng/graph/parser_base.h"
 #include "comp/libKXEng/buffers/ref_holder.h"
@@ -59,6 +58,8 @@ class CDmx : public CParserBase {
 public:
     static constexpr int32_t kEventCode = 3000;
     static constexpr int32_t kDefaultChannels = 4;
+    // One channel for each speaker the engine plays.
+    static constexpr int32_t kMaxChannels = 5;
 
     CDmx();
     ~CDmx() override;
@@ -84,7 +85,8 @@ public:
     int32_t StartParser() override;
     int32_t StopParser() override;
 
-    // A new table of n free channels when n differs from the count: 0, or -1 for n < 1 (the table stays).
+    // A new table of n free channels when n differs from the count: 0, or -1 for n < 1 or above kMaxChannels (the
+    // table stays).
     int32_t SetChannelCount(int32_t nCount);
     int32_t GetChannelCount() const;
     // Copies the statistics record; 0x80000001 for null.
@@ -98,14 +100,19 @@ private:
         int32_t nKeyLo;
         int32_t nValue;
     };
-    // Events gathered under the lock and raised after it; without memory an event is lost, nothing throws.
+    // Events gathered under the lock and raised after it, in a list of fixed size so that no packet allocates.
+    // One packet raises at most one event more than there are channels: a pre-emption ends the old stream and
+    // starts the new one, then the sweep ends every other channel.
     class EventList {
     public:
-        void Add(uint64_t nKey, int32_t nValue) noexcept;
-        const std::vector<Event>& Events() const { return m_events; }
+        static constexpr int32_t kCapacity = kMaxChannels + 1;
+        void Add(uint64_t nKey, int32_t nValue);
+        const Event* begin() const { return m_aEvents; }
+        const Event* end() const { return m_aEvents + m_nCount; }
 
     private:
-        std::vector<Event> m_events;
+        Event m_aEvents[kCapacity];
+        int32_t m_nCount = 0;
     };
 
     bool ValidOutput(int32_t nPin) const;

@@ -82,6 +82,7 @@ int32_t CKXTopo::CreateNodes()
 
         m_pDmx = MakeNode<CDmx>();
         if (!m_pDmx) return RES_OUTOFMEMORY;
+        static_assert(kSpeakerCount <= CDmx::kMaxChannels, "one demultiplexer channel per speaker");
         m_pDmx->SetChannelCount(kSpeakerCount);
 
         m_pTee = MakeNode<CTee>();

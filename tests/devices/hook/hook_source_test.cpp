@@ -147,6 +147,135 @@ std::vector<uint8_t> PcmAudioPayload(uint32_t nCaptureMs, int nBytes)
     return p;
 }
 
+// 16-bit PCM audio of the samples after the capture time.
+std::vector<uint8_t> PcmPayload(uint32_t nCaptureMs, const std::vector<int16_t>& samples)
+{
+    std::vector<uint8_t> p(4 + samples.size() * 2);
+    hookring::WriteU32(p.data(), nCaptureMs);
+    if (!samples.empty()) std::memcpy(&p[4], samples.data(), samples.size() * 2);
+    return p;
+}
+
+// n samples counting up from nFirst (never negative), so that bytes out of order or out of place show.
+std::vector<int16_t> Counting(int nFirst, size_t n)
+{
+    std::vector<int16_t> v(n);
+    for (size_t k = 0; k < n; ++k) v[k] = static_cast<int16_t>((nFirst + static_cast<int>(k)) & 0x7FFF);
+    return v;
+}
+
+std::vector<int16_t> SamplesOf(const std::vector<devtest::BufRecord>& frames, size_t nFrom, size_t nTo)
+{
+    std::vector<int16_t> v;
+    for (size_t i = nFrom; i < nTo && i < frames.size(); ++i)
+        v.insert(v.end(), frames[i].samples.begin(), frames[i].samples.end());
+    return v;
+}
+
+const std::vector<uint8_t> kMono16 = hooktest::FormatPayload(1, 1, 48000, 16);
+
+// Records at their edges. Each row is followed by a usable format and one 20 ms frame, which must come out as the
+// next frame: what a row's records may not give leaves no trace in what follows.
+TEST_F(HookSourceTest, RecordsAtTheirEdges)
+{
+    testkit::CDebugOutputCapture debug;
+    using Records = std::vector<std::pair<uint32_t, std::vector<uint8_t>>>;
+    const uint32_t kAudio = hookring::kTypeAudio, kFormat = hookring::kTypeFormat, kVolume = hookring::kTypeVolume;
+    const auto audio = [](const std::vector<int16_t>& samples) { return PcmPayload(timeGetTime(), samples); };
+    const std::vector<uint8_t> shortFormat(kMono16.begin(), kMono16.begin() + 10);
+    struct Row {
+        const char* pCase;
+        Records records;
+        std::vector<int16_t> samples; // of the frames they give
+        const char* pLine;            // a line they log once, or null
+    } rows[] = {
+        // The bytes after a short format record are the last record's (a float format): read, they would make a
+        // usable format.
+        {"a format record under 18 bytes gives zeros: its audio is dropped",
+         {{kFormat, hooktest::FormatPayload(3, 1, 48000, 32)},
+          {kFormat, shortFormat},
+          {kAudio, audio(Counting(0, 1920))}},
+         {},
+         "[Error][HookRecIn]: Invalid format, skip\n"},
+        {"audio records under 4 bytes are ignored",
+         {{kFormat, kMono16},
+          {kAudio, {}},
+          {kAudio, {1}},
+          {kAudio, {1, 2}},
+          {kAudio, {1, 2, 3}},
+          {kAudio, audio(Counting(0, 960))}},
+         Counting(0, 960),
+         nullptr},
+        {"a chunk of exactly 1 s is refused",
+         {{kFormat, kMono16}, {kAudio, audio(Counting(0, 48000))}},
+         {},
+         "[Error][HookRecIn]: nLenHookData too big with length 96000 (over 1s)\n"},
+        {"a chunk one sample under 1 s is taken", {{kFormat, kMono16}, {kAudio, audio(Counting(0, 47999))}},
+         Counting(0, 49 * 960), nullptr},
+        {"an 8-byte volume record is ignored",
+         {{kFormat, kMono16}, {kVolume, {50, 0, 0, 0, 50, 0, 0, 0}}, {kAudio, audio(Counting(7, 960))}},
+         Counting(7, 960), nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.pCase);
+        const size_t nBefore = m_notify.Delivered().size();
+        const size_t nLines = r.pLine ? testkit::CountOf(debug.Joined(), r.pLine) : 0;
+        for (const auto& rec : r.records) ASSERT_TRUE(m_writer.WriteAndDrain(rec.first, rec.second));
+        ASSERT_TRUE(m_writer.WriteAndDrain(kFormat, kMono16));
+        ASSERT_TRUE(m_writer.WriteAndDrain(kAudio, audio(Counting(30000, 960))));
+        const size_t nFrames = r.samples.size() / 960;
+        ASSERT_TRUE(WaitDelivered(nBefore + nFrames + 1));
+        const auto got = m_notify.Delivered();
+        ASSERT_EQ(got.size(), nBefore + nFrames + 1);
+        EXPECT_EQ(SamplesOf(got, nBefore, nBefore + nFrames), r.samples);
+        EXPECT_EQ(got.back().samples, Counting(30000, 960));
+        if (r.pLine) {
+            EXPECT_EQ(testkit::CountOf(debug.Joined(), r.pLine), nLines + 1);
+        }
+    }
+    EXPECT_FLOAT_EQ(m_pSource->GetGain(), 1.0f);
+}
+
+// Audio that cannot be delivered (no output buffers) stays staged, up to the staging area's 529200 bytes: a chunk
+// that does not fit is refused whole, one that fits exactly is taken. Once buffers come back, the next chunk is
+// refused too but every staged byte comes out in order, and the chunks after it are taken again.
+TEST_F(HookSourceTest, AFullStagingAreaRefusesTheChunkThatDoesNotFit)
+{
+    const auto audio = [](const std::vector<int16_t>& samples) { return PcmPayload(timeGetTime(), samples); };
+    // Records are taken in order by one thread: once a volume record has set the gain, all before it are done.
+    const auto sync = [&] {
+        for (uint8_t nPercent : {99, 100}) {
+            ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeVolume, {nPercent, 0, 0, 0}));
+            const float fGain = static_cast<float>(nPercent) / 100.0f;
+            ASSERT_TRUE(devtest::WaitUntil([&] { return m_pSource->GetGain() == fGain; }));
+        }
+    };
+    ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeFormat, kMono16));
+    m_notify.nOutputBlock = -1;
+    int nNext = 0;
+    const auto next = [&](size_t n) {
+        const auto v = Counting(nNext, n);
+        nNext += static_cast<int>(n);
+        return v;
+    };
+    for (int k = 0; k < 11; ++k) ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeAudio, audio(next(24000))));
+    // 528000 bytes staged: 1200 bytes are left.
+    ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeAudio, audio(std::vector<int16_t>(24000, -1))));
+    ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeAudio, audio(next(600))));
+    ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeAudio, audio({-1})));
+    sync();
+    EXPECT_TRUE(m_notify.Delivered().empty());
+    m_notify.nOutputBlock = 3840;
+    ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeAudio, audio(std::vector<int16_t>(360, -1))));
+    ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeAudio, audio(next(360))));
+    const size_t nFrames = static_cast<size_t>(nNext) / 960;
+    ASSERT_EQ(nFrames * 960, static_cast<size_t>(nNext));
+    ASSERT_TRUE(WaitDelivered(nFrames));
+    const auto got = m_notify.Delivered();
+    ASSERT_EQ(got.size(), nFrames);
+    EXPECT_EQ(SamplesOf(got, 0, nFrames), Counting(0, static_cast<size_t>(nNext)));
+}
+
 // Every PCM format a writer may use comes out in its own type, cut into its own 20 ms frames; audio in a format
 // the source cannot deliver is dropped, not cut by the last type, until a usable format comes.
 TEST_F(HookSourceTest, EachWriterFormatComesOutInItsOwnTypeOrItsAudioIsDropped)
@@ -186,7 +315,8 @@ TEST_F(HookSourceTest, EachWriterFormatComesOutInItsOwnTypeOrItsAudioIsDropped)
 }
 
 // Stamps on the manual clock: a record up to 40 ms old puts its first frame at its capture time; an older one, or
-// one whose capture time lies ahead of the clock, is stamped as if captured now.
+// one whose capture time lies ahead of the clock, is stamped as if captured now. Audio staged from the record
+// before lies that much earlier still.
 class HookSourceStampTest : public HookSourceTest {
 protected:
     testkit::CManualClockScope m_clock;
@@ -195,19 +325,28 @@ protected:
 TEST_F(HookSourceStampTest, AFrameIsStampedFromItsRecordsCaptureTimeUpToFortyMilliseconds)
 {
     ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeFormat, hooktest::FormatPayload(3, 2, 48000, 32)));
-    const int32_t aElapsed[] = {0, 25, 40, 41, 200, -30};
+    const struct Row {
+        int32_t nElapsed;
+        int nStagedFrames; // left from a record just before, captured now
+    } rows[] = {{0, 0}, {25, 0}, {40, 0}, {41, 0}, {200, 0}, {-30, 0}, {25, 480}, {41, 480}, {200, 480}};
     size_t nFrames = 0;
-    for (const int32_t nElapsed : aElapsed) {
-        SCOPED_TRACE(nElapsed);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.nElapsed << " ms, " << r.nStagedFrames << " frames staged");
         m_clock.AdvanceMs(1000); // past every stamp given so far: the next frame is stamped at this time
         const uint32_t nNow = timeGetTime();
-        const uint32_t nCaptureMs = nNow - static_cast<uint32_t>(nElapsed);
-        ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeAudio, hooktest::FloatAudioPayload(nCaptureMs, 0, 960)));
+        const uint32_t nCaptureMs = nNow - static_cast<uint32_t>(r.nElapsed);
+        using hooktest::FloatAudioPayload;
+        if (r.nStagedFrames > 0) {
+            ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeAudio, FloatAudioPayload(nNow, 0, r.nStagedFrames)));
+        }
+        ASSERT_TRUE(m_writer.WriteAndDrain(hookring::kTypeAudio,
+                                           FloatAudioPayload(nCaptureMs, r.nStagedFrames, 960 - r.nStagedFrames)));
         ASSERT_TRUE(WaitDelivered(++nFrames));
-        const bool bFromCapture = nElapsed >= 0 && nElapsed <= 40;
+        const bool bFromCapture = r.nElapsed >= 0 && r.nElapsed <= 40;
         const int64_t nStart = (bFromCapture ? int64_t{nCaptureMs} : int64_t{nNow}) * 10000;
-        // The frame's 20 ms end where the record was captured.
-        EXPECT_EQ(m_notify.Delivered().back().nTimestamp, nStart - 200000);
+        const int64_t nStaged = int64_t{r.nStagedFrames} * 10000000 / 48000;
+        // The frame's 20 ms end where the record was captured, less what was staged before it.
+        EXPECT_EQ(m_notify.Delivered().back().nTimestamp, nStart - nStaged - 200000);
     }
 }
 

@@ -144,7 +144,8 @@ int32_t CScriptedRnd::WriteToDevice(const void* pData, int32_t nLen, int32_t* pn
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     DrainLocked();
-    const int32_t nWritten = bRefuseWrites.load() ? 0 : nLen;
+    const int32_t nLimit = nWriteLimit.load();
+    const int32_t nWritten = bRefuseWrites.load() ? 0 : (nLimit >= 0 ? std::min(nLen, nLimit) : nLen);
     *pnWritten = nWritten;
     m_nQueued += nWritten;
     m_writes.push_back(WriteRecord{nLen, bSilence, nLen >= 2 ? *static_cast<const int16_t*>(pData) : int16_t{0}});

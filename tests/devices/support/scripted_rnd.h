@@ -48,6 +48,8 @@ public:
     std::atomic<int32_t> nToReadyCalls{0};
     // The device takes nothing (written 0) while set.
     std::atomic<bool> bRefuseWrites{false};
+    // The device takes at most this many bytes of a write (a device with less room than a frame); -1: no limit.
+    std::atomic<int32_t> nWriteLimit{-1};
     // The queue does not drain while set (a stalled device).
     std::atomic<bool> bStalled{false};
     // Register the wake event with the shared 20 ms timer at StartDevice, as the DirectSound device does.

@@ -1,7 +1,8 @@
-// The test sound: pacing on the shared timer under the manual clock, stopping, failed timer registration and the
-// handling of a tail shorter than one packet.
+// The test sound: pacing on the shared timer under the manual clock, stopping (also a thread that stalls), failed
+// timer registration and the handling of a tail shorter than one packet.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "comp/libKXEng/base/mms_timer.h"
 #include "comp/libKXEng/graph/topo.h"
 #include "comp/libKXEng/netsrc/net_src.h"
+#include "platform/win/blocked.h"
 #include "platform/win/sync.h"
 #include "tests/common/fake_node.h"
 #include "tests/common/testkit.h"
@@ -31,6 +33,39 @@ bool WaitFor(Done fnDone)
 {
     return devtest::WaitUntil(fnDone, 10000);
 }
+
+// A graph neighbour whose buffer request blocks until it is let go, and then gives no buffer: a receive call into
+// the node stalls there.
+class CStallingNotify : public CParserNotify {
+public:
+    CStallingNotify() : m_hGo(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~CStallingNotify() override
+    {
+        LetGo();
+        CloseHandle(m_hGo);
+    }
+    void LetGo() { SetEvent(m_hGo); }
+    int32_t GetOutputBuffer(int32_t, CDatBuf** ppBuf) override
+    {
+        *ppBuf = nullptr;
+        nStalled.fetch_add(1);
+        WaitForSingleObject(m_hGo, INFINITE);
+        return RES_FAIL;
+    }
+    int32_t DeliverOutput(int32_t, CDatBuf*) override { return 0; }
+    int32_t GetInputBuffer(int32_t, CDatBuf** ppBuf) override
+    {
+        *ppBuf = nullptr;
+        return RES_FAIL;
+    }
+    int32_t PullInput(int32_t, CDatBuf*, int32_t) override { return RES_FAIL; }
+    int32_t SendEventUpstream(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+
+    std::atomic<int> nStalled{0};
+
+private:
+    HANDLE m_hGo;
+};
 
 class TestSoundTest : public ::testing::Test {
 protected:
@@ -177,6 +212,43 @@ TEST_F(TestSoundTest, FailedRegistrationFeedsBackToBack)
         ASSERT_TRUE(WaitFor([&] { return CountOf(m_log.Joined(), "TestPlayThreadProc exit") == size_t(nPlays + 1); }));
     }
     EXPECT_EQ(CountOf(m_log.Joined(), "[info] RecvTestSound m_oEvent Register FAILED!\n"), 10u);
+}
+
+// A test thread that stalls (here inside the node's receive call) holds a stop past its 3000 ms: the stop says
+// that it goes on waiting, and returns only once the thread has ended, so nothing the thread uses is freed under
+// it.
+TEST_F(TestSoundTest, AStopWaitsOnPastThreeSecondsForAStalledThread)
+{
+    const std::string kLine = "[Error][CNetSrc][StopTestSound] test thread did not end within 3000 ms, still waiting\n";
+    CStallingNotify stall;
+    CNetSrc node;
+    node.SetNotify(&stall);
+    ASSERT_EQ(node.AfterStartParser(), 0);
+    Play(Pattern(2 * kPacket, 6), &node);
+    m_clock.AdvanceMs(2 * CNetSrc::kTestSoundPeriodMs); // a tick, or the tick wait's limit, sends the first packet
+    ASSERT_TRUE(WaitFor([&] { return stall.nStalled.load() == 1; }));
+    // Blocked: the two nodes' delivery threads on their queues and the test thread in the stall; then the stop.
+    ASSERT_TRUE(platform::WaitForBlockedThreads(3, 10000));
+    std::atomic<bool> bStopped{false};
+    std::thread stopper([&] {
+        EXPECT_EQ(CNetSrc::StopTestSound(), 0);
+        bStopped = true;
+    });
+    ASSERT_TRUE(platform::WaitForBlockedThreads(4, 10000));
+    m_clock.AdvanceMs(2999);
+    ASSERT_TRUE(platform::WaitForBlockedThreads(4, 10000));
+    EXPECT_EQ(CountOf(m_log.Joined(), kLine), 0u);
+    m_clock.AdvanceMs(1);
+    EXPECT_TRUE(WaitFor([&] { return CountOf(m_log.Joined(), kLine) == 1; }));
+    ASSERT_TRUE(platform::WaitForBlockedThreads(4, 10000));
+    EXPECT_FALSE(bStopped.load());
+    stall.LetGo();
+    stopper.join();
+    EXPECT_TRUE(bStopped.load());
+    const std::string strLog = m_log.Joined();
+    EXPECT_LT(strLog.find(kLine), strLog.find("[INFO] CNetSrc: m_bTestSoundLoop stop !!!\n"));
+    EXPECT_EQ(stall.nStalled.load(), 1);
+    EXPECT_EQ(node.BeforeStopParser(), 0);
 }
 
 TEST_F(TestSoundTest, DestroyingTheNodeEndsTheSound)
