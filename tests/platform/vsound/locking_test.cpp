@@ -12,6 +12,7 @@
 #include "platform/dsound/dsound.h"
 #include "platform/mm/wave.h"
 #include "platform/vsound/model.h"
+#include "tests/platform/vsound/loopback_reader.h"
 #include "tests/platform/vsound/vsound_fixture.h"
 
 using namespace vsoundtest;
@@ -59,12 +60,6 @@ public:
         ComPtr<IMMDevice> speakers;
         EXPECT_EQ(e->GetDevice(vsound::EndpointId(u"Speakers").c_str(), speakers.Put()), S_OK);
         EXPECT_EQ(speakers->Activate(IID_IAudioEndpointVolume, CLSCTX_ALL, nullptr, m_volume.PutVoid()), S_OK);
-        EXPECT_EQ(speakers->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, m_client.PutVoid()), S_OK);
-        WAVEFORMATEX mix = Pcm(48000, 2);
-        EXPECT_EQ(m_client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_LOOPBACK, 10000000, 0, &mix, nullptr),
-                  S_OK);
-        EXPECT_EQ(m_client->GetService(IID_IAudioCaptureClient, m_loopback.PutVoid()), S_OK);
-        EXPECT_EQ(m_client->Start(), S_OK);
     }
     ~COpenObjects()
     {
@@ -111,12 +106,7 @@ public:
             bOk = check(waveInAddBuffer(m_hIn, &m_inHdr, sizeof(WAVEHDR)) == MMSYSERR_NOERROR, "waveInAddBuffer") && bOk;
         bOk = check(m_volume->SetMasterVolumeLevelScalar(nFrame % 2 ? 0.5f : 1.0f, nullptr) == S_OK, "SetMasterVolume") &&
               bOk;
-        BYTE* pData = nullptr;
-        UINT32 nFrames = 0;
-        DWORD nFlags = 0;
-        const HRESULT hr = m_loopback->GetBuffer(&pData, &nFrames, &nFlags, nullptr, nullptr);
-        if (check(hr == S_OK || hr == AUDCLNT_S_BUFFER_EMPTY, "loopback GetBuffer") && hr == S_OK)
-            bOk = check(m_loopback->ReleaseBuffer(nFrames) == S_OK, "loopback ReleaseBuffer") && bOk;
+        m_loopback.Read();
         return bOk;
     }
 
@@ -129,8 +119,7 @@ private:
     WAVEHDR m_outHdr{}, m_inHdr{};
     std::vector<int16_t> m_outData, m_inData;
     ComPtr<IAudioEndpointVolume> m_volume;
-    ComPtr<IAudioClient> m_client;
-    ComPtr<IAudioCaptureClient> m_loopback;
+    CLoopbackReader m_loopback;
 };
 
 // With the model's lock held elsewhere (a topology change that takes long), a frame's calls on open objects go on.

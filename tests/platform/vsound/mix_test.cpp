@@ -1,12 +1,12 @@
 // What the speakers' mix holds when the streams' own calls run it: a stream at another rate converted frame by
 // frame, and what a stream played kept as it played although its buffer changes before the mix runs. The mix is
-// read back through a loopback client, which starts no driver thread of the sound system.
+// read back through a loopback client.
 #include <cstring>
 #include <functional>
 
-#include "platform/coreaudio/coreaudio.h"
 #include "platform/dsound/dsound.h"
 #include "platform/vsound/feed.h"
+#include "tests/platform/vsound/loopback_reader.h"
 #include "tests/platform/vsound/vsound_fixture.h"
 
 using namespace vsoundtest;
@@ -15,42 +15,6 @@ using platform::ComPtr;
 namespace {
 
 constexpr int kMixRate = 48000; // the speakers mix at 48000 Hz stereo
-
-class CSpeakersLoopback {
-public:
-    CSpeakersLoopback()
-    {
-        ComPtr<IMMDeviceEnumerator> e;
-        EXPECT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator, e.PutVoid()),
-                  S_OK);
-        ComPtr<IMMDevice> speakers;
-        EXPECT_EQ(e->GetDevice(vsound::EndpointId(u"Speakers").c_str(), speakers.Put()), S_OK);
-        EXPECT_EQ(speakers->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, m_client.PutVoid()), S_OK);
-        WAVEFORMATEX wfx = Pcm(kMixRate, 2);
-        EXPECT_EQ(m_client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_LOOPBACK, 10000000, 0, &wfx, nullptr),
-                  S_OK);
-        EXPECT_EQ(m_client->GetService(IID_IAudioCaptureClient, m_capture.PutVoid()), S_OK);
-        EXPECT_EQ(m_client->Start(), S_OK);
-    }
-    // Every whole 10 ms packet played since it started, as stereo samples.
-    std::vector<int16_t> Played()
-    {
-        std::vector<int16_t> got;
-        BYTE* pData = nullptr;
-        UINT32 nFrames = 0;
-        DWORD nFlags = 0;
-        while (m_capture->GetBuffer(&pData, &nFrames, &nFlags, nullptr, nullptr) == S_OK) {
-            const auto* p = reinterpret_cast<const int16_t*>(pData);
-            got.insert(got.end(), p, p + nFrames * 2);
-            m_capture->ReleaseBuffer(nFrames);
-        }
-        return got;
-    }
-
-private:
-    ComPtr<IAudioClient> m_client;
-    ComPtr<IAudioCaptureClient> m_capture;
-};
 
 // A sound buffer on the speakers that plays its ring in a loop from now on.
 struct SPlaying {
@@ -121,7 +85,7 @@ class StreamConversion : public VSoundTest, public ::testing::WithParamInterface
 TEST_P(StreamConversion, IsTheFrameByFrameConversion)
 {
     const SFormatCase f = GetParam();
-    CSpeakersLoopback loopback;
+    CLoopbackReader loopback;
     const std::vector<int16_t> ring = Noise(static_cast<size_t>(f.nRate * f.nChannels)); // one second
     SPlaying s = Play(Pcm(f.nRate, f.nChannels), ring);
     ASSERT_TRUE(s.buffer);
@@ -135,7 +99,7 @@ TEST_P(StreamConversion, IsTheFrameByFrameConversion)
         }
     }
     ASSERT_EQ(nMs, 404);
-    const std::vector<int16_t> got = loopback.Played();
+    const std::vector<int16_t> got = Joined(loopback.Read());
     ASSERT_EQ(got.size(), 400u * 48 * 2);
     const std::vector<int16_t> want = Reference(f.nRate, f.nChannels, 400 * 48, [&](size_t k, int c) {
         return static_cast<float>(ring[(k * static_cast<size_t>(f.nChannels) + static_cast<size_t>(c)) % ring.size()]);
@@ -182,7 +146,7 @@ class ChangeBetweenChunks : public VSoundTest, public ::testing::WithParamInterf
 TEST_P(ChangeBetweenChunks, LeavesWhatPlayedBeforeIt)
 {
     const SChangeCase& c = GetParam();
-    CSpeakersLoopback loopback;
+    CLoopbackReader loopback;
     const std::vector<int16_t> ramp = Ramp(16000 / 5, 100); // 200 ms at 16000 Hz mono
     SPlaying s = Play(Pcm(16000, 1), ramp);
     ASSERT_TRUE(s.buffer);
@@ -193,7 +157,7 @@ TEST_P(ChangeBetweenChunks, LeavesWhatPlayedBeforeIt)
     c.fnChange(s.buffer.Get(), nPlay);
     m_clock.AdvanceMs(25);
     ASSERT_EQ(s.buffer->GetCurrentPosition(&nPlay, nullptr), DS_OK);
-    const std::vector<int16_t> got = loopback.Played();
+    const std::vector<int16_t> got = Joined(loopback.Read());
     ASSERT_EQ(got.size(), 40u * 48 * 2);
     const std::vector<int16_t> want = Reference(16000, 1, 40 * 48, [&](size_t k, int) {
         const int n = k < 240 ? static_cast<int>(k) : c.fnAfter(k - 240);
