@@ -127,12 +127,13 @@ void CRateConverter::Configure(int nFrom, int nTo, int nChannels)
 }
 
 // The same steps as Run, with the frames in registers: the interpolation of each output frame is prev + (cur - prev) *
-// frac, cur - prev computed once per source frame (the same value Run computes each time).
-template <int N>
+// frac, cur - prev computed once per source frame (the same value Run computes each time). A mono source's channels
+// are all the same, so it is interpolated once and stored on each.
+template <int NIn, int NOut>
 void CRateConverter::RunFromFixed(const float* pSrc, float* pOut, size_t nOut)
 {
-    float prev[N], cur[N], diff[N];
-    for (int c = 0; c < N; ++c) {
+    float prev[NIn], cur[NIn], diff[NIn];
+    for (int c = 0; c < NIn; ++c) {
         prev[c] = m_prev[static_cast<size_t>(c)];
         cur[c] = m_cur[static_cast<size_t>(c)];
         diff[c] = cur[c] - prev[c];
@@ -142,33 +143,34 @@ void CRateConverter::RunFromFixed(const float* pSrc, float* pOut, size_t nOut)
     uint64_t nAcc = m_nAcc;
     for (size_t i = 0; i < nOut; ++i) {
         while (nAcc >= nTo) {
-            for (int c = 0; c < N; ++c) {
+            for (int c = 0; c < NIn; ++c) {
                 prev[c] = cur[c];
                 cur[c] = pSrc[c];
                 diff[c] = cur[c] - prev[c];
             }
-            pSrc += N;
+            pSrc += NIn;
             nAcc -= nTo;
         }
         const float fFrac = static_cast<float>(nAcc) / fTo;
-        for (int c = 0; c < N; ++c) pOut[i * N + c] = prev[c] + diff[c] * fFrac;
+        for (int c = 0; c < NOut; ++c) pOut[i * NOut + c] = prev[c % NIn] + diff[c % NIn] * fFrac;
         nAcc += nFrom;
     }
     m_nAcc = nAcc;
-    for (int c = 0; c < N; ++c) {
-        m_prev[static_cast<size_t>(c)] = prev[c];
-        m_cur[static_cast<size_t>(c)] = cur[c];
+    for (int c = 0; c < NOut; ++c) {
+        m_prev[static_cast<size_t>(c)] = prev[c % NIn];
+        m_cur[static_cast<size_t>(c)] = cur[c % NIn];
     }
 }
 
-void CRateConverter::RunFrom(const float* pSrc, float* pOut, size_t nOut)
+void CRateConverter::RunFrom(const float* pSrc, int nSrcChannels, float* pOut, size_t nOut)
 {
     const size_t nCh = static_cast<size_t>(m_nChannels);
-    if (m_nFrom != m_nTo && nCh == 1) return RunFromFixed<1>(pSrc, pOut, nOut);
-    if (m_nFrom != m_nTo && nCh == 2) return RunFromFixed<2>(pSrc, pOut, nOut);
+    if (m_nFrom != m_nTo && nSrcChannels == 1 && nCh == 1) return RunFromFixed<1, 1>(pSrc, pOut, nOut);
+    if (m_nFrom != m_nTo && nSrcChannels == 1 && nCh == 2) return RunFromFixed<1, 2>(pSrc, pOut, nOut);
+    if (m_nFrom != m_nTo && nSrcChannels == 2 && nCh == 2) return RunFromFixed<2, 2>(pSrc, pOut, nOut);
     Run(pOut, nOut, [&](float* pFrame, size_t) {
-        std::copy(pSrc, pSrc + nCh, pFrame);
-        pSrc += nCh;
+        MapFrame(pSrc, nSrcChannels, pFrame, m_nChannels);
+        pSrc += nSrcChannels;
     });
 }
 

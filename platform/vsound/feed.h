@@ -100,11 +100,11 @@ public:
     }
 
     // Produces nOut frames as Run does, from the source frames it pulls already in hand: pSrc holds PullsFor(nOut)
-    // frames of Channels() values, taken in order.
-    void RunFrom(const float* pSrc, float* pOut, size_t nOut);
+    // frames of nSrcChannels values (Channels(), or 1 for a mono source on every channel), taken in order.
+    void RunFrom(const float* pSrc, int nSrcChannels, float* pOut, size_t nOut);
 
 private:
-    template <int N>
+    template <int NIn, int NOut>
     void RunFromFixed(const float* pSrc, float* pOut, size_t nOut);
     int m_nFrom = 0;
     int m_nTo = 0;

@@ -703,17 +703,15 @@ void CRenderStream::MixInto(float* pOut, size_t nFrames)
     const size_t nHave = m_taken.size() / nCh - m_nTakenAt;
     // Every source frame that the conversion pulls was taken above, a block per chunk.
     const size_t nUsed = static_cast<size_t>(m_converter.PullsFor(nFrames));
-    if (nCh == nMixCh && nUsed <= nHave) {
-        if (m_format.nRate == m_pEndpoint->MixRate()) {
-            std::copy(pIn, pIn + nFrames * nCh, pOut); // the common case: the stream's frames are the mix's
-        } else {
-            m_converter.RunFrom(pIn, pOut, nFrames);
-        }
+    if (nCh == nMixCh && nUsed <= nHave && m_format.nRate == m_pEndpoint->MixRate()) {
+        std::copy(pIn, pIn + nFrames * nCh, pOut); // the common case: the stream's frames are the mix's
+    } else if ((nCh == nMixCh || nCh == 1) && nUsed <= nHave) {
+        m_converter.RunFrom(pIn, static_cast<int>(nCh), pOut, nFrames);
     } else {
         m_mapped.assign(nUsed * nMixCh, 0.0f);
         for (size_t i = 0; i < std::min(nUsed, nHave); ++i)
             MapFrame(pIn + i * nCh, static_cast<int>(nCh), &m_mapped[i * nMixCh], m_nMixChannels);
-        m_converter.RunFrom(m_mapped.data(), pOut, nFrames);
+        m_converter.RunFrom(m_mapped.data(), m_nMixChannels, pOut, nFrames);
     }
     m_nTakenAt += std::min(nUsed, nHave);
     m_nMixAt += static_cast<int64_t>(nFrames);
@@ -908,7 +906,9 @@ void CEndpoint::Settle(CRenderStream* p, int64_t nNow)
     const int64_t nChunk = std::max(1, MixRate() / 100);
     int64_t nReady = nDue;
     for (CRenderStream* q : m_streams) nReady = std::min(nReady, q->TakenTo());
-    PlayTo(std::max(nReady, nDue - 2 * nChunk) / nChunk * nChunk);
+    const int64_t nEnd = std::max(nReady, nDue - 2 * nChunk) / nChunk * nChunk;
+    // One chunk a call while the mix keeps up, so that no call holds the lock long for the others.
+    PlayTo(nEnd - m_nMixDone > 2 * nChunk ? nEnd : std::min(nEnd, m_nMixDone + nChunk));
 }
 
 void CEndpoint::PlayTo(int64_t nEnd)

@@ -10,8 +10,8 @@
 // state, mix format, stuck cursors, lost buffers) is written under both locks and read under either.
 // Lock order: the model's lock before an endpoint's lock, never the reverse; endpoint locks never nest with each
 // other except in address order (SEndpointLock takes a capture endpoint and the render endpoint it loops from
-// that way); the failure injection's lock is taken last and alone. No engine callback (a wave callback, an
-// event, a notification, an enumeration callback) runs under any of them.
+// that way); the failure injection's lock and the wave handles' lock are taken last and alone. No engine callback
+// (a wave callback, an event, a notification, an enumeration callback) runs under any of them.
 #pragma once
 
 #include <atomic>
@@ -217,8 +217,9 @@ public:
     // wall time, as a real speaker's.
     void RunTo(int64_t nNow);
     // Render, a call of one stream: brings the stream's cursor to nNow (what it played is taken out of its
-    // buffers), and mixes the 10 ms chunks that every stream has taken, when it is the first to find them; a stream
-    // that lags (or takes nothing itself, as waveOut) holds the mix back by two chunks at most.
+    // buffers), and mixes the 10 ms chunks that every stream has taken, one a call while the mix keeps up, when it is
+    // the first to find them; a stream that lags (or takes nothing itself, as waveOut) holds the mix back by two
+    // chunks at most.
     void Settle(CRenderStream* p, int64_t nNow);
     void AddStream(CRenderStream* p, int64_t nNow);
     void RemoveStream(CRenderStream* p, int64_t nNow);
