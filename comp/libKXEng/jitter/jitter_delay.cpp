@@ -16,8 +16,9 @@ constexpr uint32_t kStartAfterMs = 3000;
 constexpr uint32_t kBufferingLimitMs = 20000;
 constexpr int32_t kQuietSkipEvery = 10;
 constexpr int32_t kQuietSkipMax = 10;
-// KeepPace skips the positions owed once this many more frames are buffered (some left to play behind them), and
-// forgets them when they have not come this long after the last was owed.
+// KeepPace skips the positions owed once the buffer holds that many frames more than it did before they were owed,
+// and this many on top (the frames on their way then arrive meanwhile), and forgets them when they have not come
+// this long after the last was owed.
 constexpr int64_t kPaceMargin = 2;
 constexpr uint32_t kPaceWaitMs = 500;
 
@@ -138,38 +139,45 @@ void CJitterEx::ApplyBufferCap()
 
 void CJitterEx::KeepPace(uint32_t nNowMs, int32_t nSilenceRun, int64_t nUnderrunMs)
 {
+    const int32_t f = m_delay.nFrameMs;
     if (m_bPaceBaseline) {
         // The silence the renderer played before this play-out, and its time, belong to none of its positions.
         m_bPaceBaseline = false;
-        m_nPositionsOwed = 0;
+        m_nOwedMs = 0;
     } else {
-        // Each frame of silence the renderer added since the last pull had a position go by with it, unless the
-        // read position stood still (it was waiting for frames that had not come).
-        const int64_t nAdded = static_cast<int64_t>(nSilenceRun) - m_nLastSilenceRun;
-        const int64_t nOwed = std::max<int64_t>(0, nAdded - (m_nReadPos - m_nPacedReadPos)) +
-                              std::max<int64_t>(0, nUnderrunMs / m_delay.nFrameMs);
-        if (nOwed > 0) {
-            m_nPositionsOwed = std::min<int64_t>(m_nPositionsOwed + nOwed, CJitterRing::kSlots);
+        // Each block of silence the renderer added since the last pull let its time go by, less the positions
+        // the read position moved on meanwhile (it stands still while waiting for frames that have not come), and
+        // so did each block it ran dry. A position can last two blocks (40 ms frames): the time is kept in ms.
+        const int64_t nSilenceMs = (static_cast<int64_t>(nSilenceRun) - m_nLastSilenceRun) * kRendererBlockMs;
+        const int64_t nOwedMs = std::max<int64_t>(0, nSilenceMs - (m_nReadPos - m_nPacedReadPos) * f) +
+                                std::max<int64_t>(0, nUnderrunMs / kRendererBlockMs * kRendererBlockMs);
+        if (nOwedMs > 0) {
+            // What the buffer held before the time went by: the frames for that time come on top of it.
+            if (m_nOwedMs == 0) m_nOwedFromCount = m_nPacedCount;
+            m_nOwedMs = std::min<int64_t>(m_nOwedMs + nOwedMs, static_cast<int64_t>(CJitterRing::kSlots) * f);
             m_nOwedAtMs = nNowMs;
         }
     }
     m_nLastSilenceRun = nSilenceRun;
-    if (m_nPositionsOwed > 0) {
-        if (m_ring.GetCount() >= m_nPositionsOwed + kPaceMargin) {
-            // The frames for the time that went by have come after all (held by the network, or sent off a
-            // sender's backlog): they are skipped, and what follows them plays with the delay it had.
-            int32_t nReleased = 0;
-            for (; m_nPositionsOwed > 0; --m_nPositionsOwed) ReleaseAt(m_nReadPos++, &nReleased);
-            m_stat.nDiscarded += nReleased;
-            m_stat.nTrimmed += nReleased;
-            CountDropEvent(nReleased);
-        } else if (nNowMs - m_nOwedAtMs > kPaceWaitMs) {
-            // They have not: the sender's own time stood still (it lost the audio, or it runs slow), so nothing
-            // piled up and there is nothing to skip.
-            m_nPositionsOwed = 0;
-        }
+    const int64_t nOwed = m_nOwedMs / f;
+    const int64_t nCount = m_ring.GetCount();
+    if (nOwed > 0 && nCount - m_nOwedFromCount >= nOwed + kPaceMargin) {
+        // The frames for the time that went by have come after all (held by the network, or sent off a sender's
+        // backlog): they are skipped, and what follows them plays with the delay it had.
+        int32_t nReleased = 0;
+        for (int64_t i = 0; i < nOwed; ++i) ReleaseAt(m_nReadPos++, &nReleased);
+        m_nOwedMs -= nOwed * f;
+        m_nOwedFromCount = m_ring.GetCount();
+        m_stat.nDiscarded += nReleased;
+        m_stat.nTrimmed += nReleased;
+        CountDropEvent(nReleased);
+    } else if (m_nOwedMs > 0 && nNowMs - m_nOwedAtMs > kPaceWaitMs) {
+        // They have not: the sender's own time stood still (it lost the audio, or it runs slow), so nothing piled
+        // up and there is nothing to skip.
+        m_nOwedMs = 0;
     }
     m_nPacedReadPos = m_nReadPos;
+    m_nPacedCount = m_ring.GetCount();
 }
 
 void CJitterEx::RunDelayControls(uint32_t nNowMs)

@@ -150,9 +150,9 @@ private:
     void RescaleFrameMs(int32_t nNewFrameMs);
     bool StartTest(uint32_t nNowMs);
     void ApplyBufferCap();
-    // Keeps play-out in step with the time the renderer played without it: each frame of silence it padded while
-    // the read position stood still (nothing had come) and each frame it ran dry (its thread stalled) is a
-    // position whose time has gone by. When the frames for those positions come after all (a network hold, a
+    // Keeps play-out in step with the time the renderer played without it: each block of silence it padded while
+    // the read position stood still (nothing had come) and each block it ran dry (its thread stalled) is time
+    // whose positions have gone by. When the frames for those positions come after all (a network hold, a
     // sender reading off its backlog), they are skipped, so a stall leaves the delay where it was.
     void KeepPace(uint32_t nNowMs, int32_t nSilenceRun, int64_t nUnderrunMs);
     void RunDelayControls(uint32_t nNowMs);
@@ -163,6 +163,8 @@ private:
     void AddEvent(CJitterEventList* pList, uint32_t nNowMs);
     void ReleaseAt(int64_t nIndex, int32_t* pnReleased);
     int32_t RendererFrames() const { return m_nRendererMs / m_delay.nFrameMs; }
+    // The renderer moves 20 ms blocks: its silence run counts them, and it writes one after each pull.
+    static constexpr int32_t kRendererBlockMs = 20;
 
     // Statistics (jitter_stat.cpp).
     void FillStat(JitterStat* pStat, uint32_t nNowMs) const;
@@ -210,11 +212,14 @@ private:
     CDelaySamples m_samples;
     bool m_bReduction = false;
     bool m_bSpeedUp = false;
-    // KeepPace: the renderer's silence run and the read position at the last pull, the positions owed and when
-    // the last was, and whether the next pull starts the count afresh (after a reset).
+    // KeepPace: the renderer's silence run, the read position and the frames buffered at the last pull, the time
+    // owed (ms), the frames buffered before it was owed and when the last was owed, and whether the next pull
+    // starts the count afresh (after a reset).
     int32_t m_nLastSilenceRun = 0;
     int64_t m_nPacedReadPos = -1;
-    int64_t m_nPositionsOwed = 0;
+    int64_t m_nPacedCount = 0;
+    int64_t m_nOwedMs = 0;
+    int64_t m_nOwedFromCount = 0;
     uint32_t m_nOwedAtMs = 0;
     bool m_bPaceBaseline = true;
     int64_t m_nLastQuietSkip = -1;

@@ -50,9 +50,9 @@ int32_t CJitterEx::ProcessOutput(int32_t, CDatBuf* pReq)
     int32_t nSilentFrames = 0;
     pReq->GetUID(&nQueuedMs, &nSilentFrames);
     const uint32_t nNow = timeGetTime();
-    // How long the renderer ran dry since its last pull: it held m_nRendererMs then, and one frame more after it.
+    // How long the renderer ran dry since its last pull: it held m_nRendererMs then, and one block more after it.
     const int64_t nUnderrunMs =
-        static_cast<int64_t>(nNow - m_nLastPullMs) - std::max(m_nRendererMs, 0) - m_delay.nFrameMs;
+        static_cast<int64_t>(nNow - m_nLastPullMs) - std::max(m_nRendererMs, 0) - kRendererBlockMs;
     m_nRendererMs = nQueuedMs;
     m_nLastPullMs = nNow;
 
@@ -61,12 +61,12 @@ int32_t CJitterEx::ProcessOutput(int32_t, CDatBuf* pReq)
         if (!StartTest(nNow)) return NoFrame(pReq, false);
         StartPlayout();
     }
+    // Before the not-needed answer: the first pull after a stall may be one, and the stall must still count.
+    KeepPace(nNow, std::max(nSilentFrames, 0), nUnderrunMs);
     if (!m_bOutputWanted.load()) {
         Marker(pReq, DBF_NOTNEED);
         return RES_OK;
     }
-
-    KeepPace(nNow, std::max(nSilentFrames, 0), nUnderrunMs);
     RunDelayControls(nNow);
 
     if (m_ring.Get(m_nReadPos) != nullptr) {

@@ -1,6 +1,8 @@
 // The decoder node between a jitter buffer and a render leaf, reduced to what the renderer sees: one full PCM
 // frame per frame or concealment request (its samples name the frame's index), the request's attributes passed
-// down and DBF_NODATA passed up as the graph does. It notes each handed-out frame's play-out delay.
+// down and DBF_NODATA passed up as the graph does. It notes each handed-out frame's play-out delay. As the
+// enhanced aacPlus decoder it makes two 20 ms blocks of each (40 ms) frame and, while it holds the second, tells
+// the jitter buffer with event 2 that it needs no frame.
 #pragma once
 
 #include <algorithm>
@@ -41,6 +43,11 @@ public:
         pReq->Release();
 
         if (nFlags & DBF_NODATA) pBuf->AddFlags(DBF_NODATA);
+        if (bTwoBlocksPerFrame && m_bHolding && nRes == RES_OK && nFlags == DBF_NOTNEED) {
+            m_bHolding = false;
+            m_pJitter->OnEvent(0, 2, 0, 0);
+            return FillPcm(pBuf, m_nHeldIndex, m_bHeldConcealed);
+        }
         const bool bPcm = nRes == RES_OK && (nFlags & (DBF_EOS | DBF_NOTNEED)) == 0;
         if (!bPcm) {
             pBuf->SetLength(0);
@@ -52,15 +59,18 @@ public:
             m_times.push_back(m_nNowMs);
             m_indexes.push_back(nIndex);
         }
-        pBuf->SetLength(kPcmFrameBytes);
-        uint8_t* pData = nullptr;
-        int32_t nLen = 0;
-        pBuf->GetData(&nLen, &pData);
-        std::fill_n(reinterpret_cast<int16_t*>(pData), nLen / 2, bConcealed ? kConcealedSample : SampleOf(nIndex));
+        if (bTwoBlocksPerFrame) {
+            m_bHolding = true;
+            m_nHeldIndex = nIndex;
+            m_bHeldConcealed = bConcealed;
+            m_pJitter->OnEvent(0, 2, 1, 0);
+        }
         pBuf->AddFlags(nFlags & DBF_FIRST);
-        pBuf->SetUID(0, 0);
-        return RES_OK;
+        return FillPcm(pBuf, nIndex, bConcealed);
     }
+
+    // Enhanced aacPlus: two blocks of each frame.
+    bool bTwoBlocksPerFrame = false;
 
     void SetNowMs(int64_t nNowMs) { m_nNowMs = nNowMs; }
     // When the frame with an index was sent (on the clock of SetNowMs); unset: index × 20 ms.
@@ -72,7 +82,22 @@ public:
     const std::vector<int64_t>& Indexes() const { return m_indexes; }
 
 private:
+    static int32_t FillPcm(CDatBuf* pBuf, int64_t nIndex, bool bConcealed)
+    {
+        pBuf->SetLength(kPcmFrameBytes);
+        uint8_t* pData = nullptr;
+        int32_t nLen = 0;
+        pBuf->GetData(&nLen, &pData);
+        std::fill_n(reinterpret_cast<int16_t*>(pData), nLen / 2, bConcealed ? kConcealedSample : SampleOf(nIndex));
+        pBuf->SetUID(0, 0);
+        return RES_OK;
+    }
+
     CJitterEx* m_pJitter;
+    // The second block of the frame decoded last is held.
+    bool m_bHolding = false;
+    int64_t m_nHeldIndex = -1;
+    bool m_bHeldConcealed = false;
     int64_t m_nNowMs = 0;
     std::vector<int64_t> m_delays;
     std::vector<int64_t> m_times;

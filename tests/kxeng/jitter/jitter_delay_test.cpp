@@ -26,6 +26,9 @@ const SetDelayCase kSetDelayCases[] = {
     {"MinimumBelow120AppliesNeither", {}, {200, 100, 2000}, 20, 6, 100, 0, 1, false, 0},
     {"AllApplied", {}, {400, 200, 3000}, 20, 10, 150, 0, 1, true, 1},
     {"MaximumNotAboveDefaultKept", {}, {400, 200, 300}, 20, 10, 100, 0, 1, true, 1},
+    {"MaximumEqualToDefaultKept", {}, {400, 200, 400}, 20, 10, 100, 0, 1, true, 1},
+    {"MinimumOf260SelectsLowRateClass", {}, {400, 260, 3000}, 20, 13, 150, 0, 1, true, 1},
+    {"MinimumOf261SelectsNoClass", {}, {400, 261, 3000}, 20, 13, 150, 0, 0, true, 1},
     {"MaximumBelowDefaultRaised", DelayArgs{100, 100, 130}, {400, 200, 300}, 20, 10, 70, 0, 1, true, 1},
     {"BufferCapFromMaximum", {}, {300, 120, 1005}, 15, 6, 50, 500, 1, true, 1},
     {"HighMinimumNoRateClass", {}, {400, 300, 3000}, 20, 15, 150, 0, 0, true, 1},
@@ -146,6 +149,59 @@ TEST_F(JitterTest, FirstLowRateStreamStartsAfterThreeSecondsWithOneFrame)
     for (const std::string& s : r.mismatches) ADD_FAILURE() << s;
 }
 
+// How many frames the first stream buffers before play-out starts, after the host's settings: the delay window
+// (taken only above 10 s) decides whether the 400 ms samples of 30 s ago still count, and a host delay above 1 s
+// starts play-out once 1 s is buffered.
+struct StartCase {
+    const char* pszName;
+    std::optional<DelayArgs> delays;
+    int32_t nWindowMs; // 0: not set
+    int32_t nBitRate;
+    int32_t nFrames;
+};
+
+void PrintTo(const StartCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+const StartCase kStartCases[] = {
+    // The low-rate class's 240 ms sample is the newest; the walk stops at the first larger one, 400 ms.
+    {"NoWindowKeepsOldSamples", {}, 0, 18000, 20},
+    {"WindowOf10000Refused", {}, 10000, 18000, 20},
+    {"WindowAbove10000Taken", {}, 10001, 18000, 12},
+    {"HostDelayBelowOneSecond", DelayArgs{980, 980, 3000}, 0, 40000, 49},
+    {"HostDelayOfOneSecond", DelayArgs{1000, 1000, 3000}, 0, 40000, 50},
+    {"HostDelayAboveOneSecondStartsAtOneSecond", DelayArgs{2000, 1500, 5000}, 0, 40000, 50},
+};
+
+class JitterStartTest : public JitterTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(JitterStartTest, StartsOnceItsFramesAreBuffered)
+{
+    const StartCase& c = GetParam();
+    if (c.delays) Jitter().SetJitterDelay(c.delays->nDefaultMS, c.delays->nMinMS, c.delays->nMaxMS);
+    if (c.nWindowMs != 0) {
+        EXPECT_EQ(Jitter().SetJitterWindow(c.nWindowMs), 0);
+    }
+    m_clock.AdvanceMs(30000);
+    const std::string strRate = "rate=" + std::to_string(c.nBitRate);
+    ScriptResult r = Run(strRate + " p1-" + std::to_string(c.nFrames - 1) + " o:N p" + std::to_string(c.nFrames) +
+                         " o:1F");
+    for (const std::string& s : r.mismatches) ADD_FAILURE() << s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JitterStartTest, ::testing::ValuesIn(kStartCases),
+                         [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.pszName; });
+
+// Frames that arrive while buffering are no arrival events, so a reset then takes the default delay as its
+// target: the next stream's flood is trimmed to six fifths of it.
+TEST_F(JitterTest, ResetWhileBufferingTargetsTheDefault)
+{
+    Jitter().SetJitterDelay(400, 200, 3000); // default 20, minimum 10
+    ScriptResult r = Run("p1-15 reset p101-200 o:177F");
+    for (const std::string& s : r.mismatches) ADD_FAILURE() << s;
+    EXPECT_EQ(Snap().delay.nTarget, 20);
+    EXPECT_EQ(Snap().counters.nTrimmed, 100 - 24);
+}
+
 TEST_F(JitterTest, DelayWindowForgetsOldSamples)
 {
     EXPECT_EQ(Jitter().SetJitterWindow(10000), 0); // not above 10 s: ignored
@@ -244,6 +300,97 @@ TEST_F(JitterTest, LowRateReductionDropsEveryTwentyFifthPosition)
     EXPECT_TRUE(Snap().bReduction);
 }
 
+struct RendererReductionCase {
+    const char* pszName;
+    int64_t nLastPushed; // frames 21 to this after the first is out
+    int64_t nOut;        // the frame the next pull hands out
+    int32_t nBuffered;   // after it
+};
+
+void PrintTo(const RendererReductionCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+// The renderer holds 40 ms (2 frames): they count towards three times the target (60) that starts the reduction
+// and towards the six fifths of it (24) that the drop stops at.
+const RendererReductionCase kRendererReductionCases[] = {
+    {"RendererFramesReachThreeTimesTheTarget", 59, 38, 21},
+    {"BelowThreeTimesTheTargetWithTheRenderer", 57, 2, 55},
+};
+
+class RendererReductionTest : public JitterTest, public ::testing::WithParamInterface<RendererReductionCase> {};
+
+TEST_P(RendererReductionTest, CountsTheRendererFrames)
+{
+    const RendererReductionCase& c = GetParam();
+    ScriptResult r = Run("rate=40000 q=40 p1-20 o:1F p21-" + std::to_string(c.nLastPushed) + " o:" +
+                         std::to_string(c.nOut));
+    for (const std::string& s : r.mismatches) ADD_FAILURE() << s;
+    EXPECT_EQ(Snap().nBuffered, c.nBuffered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RendererReductionTest, ::testing::ValuesIn(kRendererReductionCases),
+                         [](const ::testing::TestParamInfo<RendererReductionCase>& info) { return info.param.pszName; });
+
+// Steady speech at the high rate (measured delay 18, speed-up limit 21) over a buffer of nBuffered frames, with a
+// burst of extra frames after 10 s: the frames speed-up drops within nPulls pulls.
+struct SpeedUpCase {
+    const char* pszName;
+    int64_t nBuffered;
+    int32_t nBurst;
+    int32_t nPulls;
+    int64_t nDropped;
+};
+
+void PrintTo(const SpeedUpCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+const SpeedUpCase kSpeedUpCases[] = {
+    {"BufferedExactlyTwiceTheMeasuredDelay", 36, 0, 900, 0},
+    {"BufferedAboveTwiceTheMeasuredDelay", 37, 0, 900, 37 - 21},
+    // Arrivals and outputs of a 3 s slice may differ by 6 frames, not 7: a burst of 7 blocks speed-up until it
+    // has left the 15 s history.
+    {"SixExtraArrivalsInOneSlice", 45, 6, 900, 45 + 6 - 21},
+    {"SevenExtraArrivalsInOneSliceBlock", 45, 7, 900, 0},
+    {"SevenExtraArrivalsInTheOldestSliceBlock", 45, 7, 1200, 0},
+    {"SevenExtraArrivalsLeaveTheHistory", 45, 7, 1300, 45 + 7 - 21},
+};
+
+class SpeedUpStartTest : public JitterTest, public ::testing::WithParamInterface<SpeedUpCase> {};
+
+TEST_P(SpeedUpStartTest, DropsOnlyWhenTheHistoryIsSteady)
+{
+    const SpeedUpCase& c = GetParam();
+    ScriptResult r = Run("rate=40000 p1-" + std::to_string(c.nBuffered) + " o:1F");
+    for (const std::string& s : r.mismatches) ADD_FAILURE() << s;
+    FrameArgs frame;
+    int64_t nLastOut = 1;
+    int64_t nDropped = 0;
+    for (int32_t nPull = 1; nPull <= c.nPulls; ++nPull) {
+        // A frame a tick, and the burst with the 500th.
+        for (int32_t i = nPull == 500 ? c.nBurst : 0; i >= 0; --i) {
+            frame.nIndex = m_driver.NewestPushed() + 1;
+            m_driver.Push(frame);
+        }
+        m_clock.AdvanceMs(20);
+        const PullOut out = m_driver.Pull();
+        ASSERT_GT(out.nIndex, nLastOut) << "pull " << nPull;
+        nDropped += out.nIndex - nLastOut - 1;
+        nLastOut = out.nIndex;
+    }
+    EXPECT_EQ(nDropped, c.nDropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SpeedUpStartTest, ::testing::ValuesIn(kSpeedUpCases),
+                         [](const ::testing::TestParamInfo<SpeedUpCase>& info) { return info.param.pszName; });
+
+// With silent frames carrying their level, speed-up skips ten quiet frames every ten positions: from 41 at the
+// check to 31, to 21, which is the limit, where it ends.
+TEST_F(JitterTest, SpeedUpWithQuietSkipsEndsAtTheLimit)
+{
+    ScriptResult r = Run("rate=40000 lvl=0 p1-41 o:1F run1200");
+    for (const std::string& s : r.mismatches) ADD_FAILURE() << s;
+    EXPECT_EQ(m_driver.NewestPushed() - Snap().nBuffered - m_driver.HandedOut(), 20) << "frames skipped";
+    EXPECT_FALSE(Snap().bSpeedUp);
+}
+
 TEST_F(JitterTest, SpeedUpStartsAfterFifteenSteadySecondsAndEnds)
 {
     // 45 frames held through 15 s of steady speech: more than twice the measured delay (the minimum, 18).
@@ -303,6 +450,60 @@ TEST_P(QuietSkipTest, SkipsDuringReduction)
 
 INSTANTIATE_TEST_SUITE_P(Table, QuietSkipTest, ::testing::ValuesIn(kQuietCases),
                          [](const ::testing::TestParamInfo<QuietCase>& info) { return info.param.pszName; });
+
+// A frame carries a level when its first user word is 1 and its second is not 0xFFFFFFFF; a buffer of 60 silent
+// low-rate frames then skips its first ten quiet frames at the first pull, and otherwise drops no frame there.
+TEST_F(JitterTest, OnlyAFirstUserWordOfOneCarriesALevel)
+{
+    struct UserWordCase {
+        int32_t nFirst, nSecond;
+        int64_t nFirstOut;
+    };
+    const UserWordCase kCases[] = {{1, 0, 11}, {1, 5, 11}, {1, -1, 1}, {0, 0, 1}, {2, 0, 1}, {3, 0, 1}};
+    for (const UserWordCase& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.nFirst) + "," + std::to_string(c.nSecond));
+        CJitterDriver driver;
+        driver.Jitter().StartParser();
+        FrameArgs frame;
+        frame.nBitRate = 18000;
+        frame.userWords = std::make_pair(c.nFirst, c.nSecond);
+        for (frame.nIndex = 1; frame.nIndex <= 60; ++frame.nIndex) driver.Push(frame);
+        EXPECT_EQ(driver.Pull().nIndex, c.nFirstOut);
+    }
+}
+
+// Positions passed over without a frame count as skipped: empty ones inside a trim or a high-rate drop, and the
+// gap between the read position and the lowest frame that a trim or a drop jumps.
+struct SkipCase {
+    const char* pszName;
+    const char* pszScript;
+    int32_t nSkipped;
+    int32_t nDiscarded;
+};
+
+void PrintTo(const SkipCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+const SkipCase kSkipCases[] = {
+    {"TrimPassesAHole", "p1-49 p51-101 o:78F", 1, 76},
+    {"TrimJumpsTheGapBeforeTheLowest", "p1-20 o:1F o*19:f p25-124 o:101", 4, 76},
+    {"HighRateDropPassesAHole", "rate=40000 p1-20 o:1F p21-30 p32-62 o:39", 1, 36},
+    // The low-rate drop jumps to frame 25, the 25th position, which it drops.
+    {"LowRateDropJumpsTheGapBeforeTheLowest", "rate=18000 p1-20 o:1F o*19:f p25-84 o:26", 4, 1},
+};
+
+class SkipCountTest : public JitterTest, public ::testing::WithParamInterface<SkipCase> {};
+
+TEST_P(SkipCountTest, CountsPositionsPassedOver)
+{
+    const SkipCase& c = GetParam();
+    ScriptResult r = Run(c.pszScript);
+    for (const std::string& s : r.mismatches) ADD_FAILURE() << s;
+    EXPECT_EQ(r.counters.nSkipped, c.nSkipped);
+    EXPECT_EQ(r.counters.nDiscarded, c.nDiscarded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SkipCountTest, ::testing::ValuesIn(kSkipCases),
+                         [](const ::testing::TestParamInfo<SkipCase>& info) { return info.param.pszName; });
 
 TEST_F(JitterTest, ResyncCountsTheJumpAsSkipped)
 {

@@ -65,7 +65,10 @@ int32_t CJitterDriver::Push(const FrameArgs& frame)
         pBuf->SetSeqValue(nSeq);
         pBuf->SetStreamKey(frame.nKey);
         if (frame.nCodec != 0) pBuf->SetStrmType(TypeFor(frame.nCodec, frame.nBitRate));
-        if (frame.nLevel >= 0) pBuf->SetUID(1, frame.nLevel);
+        if (frame.userWords)
+            pBuf->SetUID(frame.userWords->first, frame.userWords->second);
+        else if (frame.nLevel >= 0)
+            pBuf->SetUID(1, frame.nLevel);
     }
     if (!frame.bEos) m_nNewestPushed = std::max(m_nNewestPushed, frame.nIndex);
     int32_t nRes = m_jitter.ProcessInput(0, pBuf);

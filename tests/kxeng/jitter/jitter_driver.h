@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,8 @@ struct FrameArgs {
     uint32_t nFlags = 0; // added to what the product decoder sets (DBF_ST | DBF_STAMP | DBF_TSO)
     bool bEos = false;   // an end-of-stream buffer instead of a frame
     int64_t nSeq = -1;   // the media time; -1: nIndex × 200000
+    // The two user words as they are, in place of those of nLevel (a level is word 0 = 1, word 1 = the level).
+    std::optional<std::pair<int32_t, int32_t>> userWords;
 };
 
 struct PullOut {

@@ -7,7 +7,10 @@
 // request, E the break's end-of-stream marker, N no frame (DBF_NODATA added), n no frame (exactly DBF_NODATA),
 // X no frame (request unchanged), NN not needed. run<k> plays k frames of steady speech; ev<v> sends event 2
 // with value v; delay=<d>,<min>,<max>; start, stop and reset.
+#include <algorithm>
 #include <map>
+#include <numeric>
+#include <vector>
 
 #include "tests/kxeng/jitter/jitter_test_fixture.h"
 
@@ -37,7 +40,15 @@ const Scenario kScenarios[] = {
     {"EndOfStreamWhileBufferingPlaysAtOnce", "p100 p101 eos o:100F o:101 o:n o:N", {{R::EndOfStream, 1}}},
     {"EndOfStreamWhileBufferingWithNothing", "codec=0 p100 eos o:N", {{R::EndOfStream, 1}}},
     {"EndOfStreamWhilePlayingPlaysOut", "p100 p101 +3001 o:100F eos o:101 o:n", {{R::EndOfStream, 1}}},
+    // The end of stream's reset lets go of the stream key: the next sender's stream is no key change.
+    {"NewKeyAfterEndOfStreamPlayedOut", "p100 p101 eos o:100F o:101 o:n key=2 p200 +3001 o:200F",
+     {{R::EndOfStream, 1}}},
+    // Frame 0 holds the key (and the codec) but is dropped, so nothing is buffered at the end of stream.
+    {"NewKeyAfterEndOfStreamWithNothingBuffered", "p0 eos key=2 p200 +3001 o:200F", {{R::EndOfStream, 1}}},
     {"MoreThanTenSecondsLate", "p1000 +3001 o:1000F run500 p999 o:N", {{R::FarTooLate, 1}}},
+    // 999 is 500 positions (10 s) late, then 501.
+    {"TenSecondsLateIsOnlyLate", "p1000 +3001 o:1000F run498 p999 p1499 o:1499", {}},
+    {"JustOverTenSecondsLateResets", "p1000 +3001 o:1000F run499 p999 o:N", {{R::FarTooLate, 1}}},
     {"MoreThanFiftyLateInARow", "p200 +3001 o:200F run60 p199-150 p149 o:N", {{R::LateRun, 1}}},
     {"MoreThan400Ahead", "p100 +3001 o:100F p300 p502 o:N", {{R::FarTooEarly, 1}}},
     {"IndexJumpOf400", "p100 p500 +3001 o:500F", {{R::IndexJump, 1}}},
@@ -55,6 +66,11 @@ const Scenario kScenarios[] = {
     {"ConcealmentLimitWithFramesBufferedBreaks", "p100 p140 +3001 o:100F o*6:L o:E o*32:X o:140", {}},
     {"ResyncNotFoundWhenRunIsClose", "p100 p130-139 +3001 o:100F o*6:L o:E o*22:X o:130", {}},
     {"ResyncNotFoundWithoutRun", "p100 p140 p142 p144 p146 p148 p150 p152 +3001 o:100F o*6:L o:E o*32:X o:140", {}},
+    // After six concealments the read position is 107: a run 30 positions (600 ms) ahead is too close to jump to,
+    // one 31 ahead is not, and a run of exactly six frames is enough; five (with a sixth frame apart) are not.
+    {"NoResyncForAGapOfExactly600Ms", "p100 p137-142 +3001 o:100F o*6:L o:E o*29:X o:137", {}},
+    {"ResyncToARunOfExactlySixJustBeyond600Ms", "p100 p138-143 +3001 o:100F o*6:L o:138 o:139", {}},
+    {"NoResyncForARunOfFive", "p100 p140-144 p146 +3001 o:100F o*6:L o:E o*32:X o:140", {}},
     // The slot of a missing position can hold the frame one ring ahead: it waits for its own turn.
     {"FrameOneRingAheadWaitsItsTurn", "p100 p300 +3001 o:100F p501 o:L", {}},
     {"StopDropsEverything", "p100 stop o:N p101 o:N", {{R::Stop, 1}}},
@@ -80,6 +96,102 @@ TEST_P(JitterScenarioTest, Runs)
 
 INSTANTIATE_TEST_SUITE_P(Table, JitterScenarioTest, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.pszName; });
+
+// Frames arrive just in time, so a lost one finds nothing buffered behind it and meets the loss-burst test: only
+// the losses among the last 20 positions count, so light loss in a long call never restarts play-out.
+struct LossBurstCase {
+    const char* pszName;
+    std::vector<int64_t> lost; // positions after the first frame
+    int32_t nResets;           // loss-burst resets, all at the last loss
+};
+
+void PrintTo(const LossBurstCase& c, std::ostream* pOut) { *pOut << c.pszName; }
+
+std::vector<int64_t> EveryNth(int64_t nStep, int64_t nCount, std::vector<int64_t> more = {})
+{
+    std::vector<int64_t> lost;
+    for (int64_t i = 1; i <= nCount; ++i) lost.push_back(i * nStep);
+    lost.insert(lost.end(), more.begin(), more.end());
+    return lost;
+}
+
+const LossBurstCase kLossBurstCases[] = {
+    {"ScatteredLossesThirtyApart", EveryNth(30, 10), 0},
+    // 31 apart each loss lands in a slot of its own of the 20-position history.
+    {"ScatteredLossesThirtyOneApart", EveryNth(31, 10), 0},
+    // Seven losses among positions 3 to 21; the one at 23 sees all seven in its last 20 positions (3 to 22).
+    {"SevenInTheLastTwentyReset", EveryNth(3, 7, {23}), 1},
+    // At 24 the loss at 3 lies 21 positions back: six count.
+    {"OldestLossTwentyOneBackIsForgotten", EveryNth(3, 7, {24}), 0},
+};
+
+class JitterLossBurstTest : public JitterTest, public ::testing::WithParamInterface<LossBurstCase> {};
+
+TEST_P(JitterLossBurstTest, CountsTheLastTwentyPositionsOnly)
+{
+    const LossBurstCase& c = GetParam();
+    constexpr int64_t kFirst = 1000;
+    ScriptResult r = Run("p1000 +3001 o:1000F");
+    for (const std::string& s : r.mismatches) ADD_FAILURE() << s;
+    const int64_t nLast = kFirst + c.lost.back();
+    for (int64_t nPos = kFirst + 1; nPos <= nLast; ++nPos) {
+        const bool bLost = std::count(c.lost.begin(), c.lost.end(), nPos - kFirst) != 0;
+        FrameArgs frame;
+        frame.nIndex = nPos;
+        if (!bLost) m_driver.Push(frame);
+        m_clock.AdvanceMs(20);
+        const PullOut out = m_driver.Pull();
+        const bool bBurstReset = c.nResets > 0 && nPos == nLast;
+        if (bBurstReset) {
+            EXPECT_EQ(out.nResult, RES_NO_MORE_ITEMS) << nPos;
+            EXPECT_EQ(out.nFlags, DBF_NODATA) << nPos;
+        } else if (bLost) {
+            EXPECT_EQ(out.nFlags, DBF_LOST) << nPos;
+        } else {
+            EXPECT_EQ(out.nIndex, nPos);
+        }
+    }
+    EXPECT_EQ(Reason(Snap().counters, R::LossBurst), c.nResets);
+    EXPECT_EQ(Snap().counters.nResets, c.nResets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JitterLossBurstTest, ::testing::ValuesIn(kLossBurstCases),
+                         [](const ::testing::TestParamInfo<LossBurstCase>& info) { return info.param.pszName; });
+
+// A frame of index 0 (media time below 20 ms) is dropped as the frame's index is taken: after the stream has been
+// taken up (buffering, its codec and rate class), before anything is counted or timed.
+TEST_F(JitterTest, FrameOfIndexZeroIsDroppedUncounted)
+{
+    for (int64_t nSeq : {int64_t{0}, kIndexUnits - 1}) {
+        SCOPED_TRACE(nSeq);
+        CJitterDriver driver;
+        driver.Jitter().StartParser();
+        FrameArgs frame;
+        frame.nSeq = nSeq;
+        frame.nBitRate = 18000;
+        driver.Push(frame);
+        CJitterEx::Snapshot snap = driver.Jitter().GetSnapshot();
+        EXPECT_EQ(snap.nState, CJitterEx::kBuffering);
+        EXPECT_EQ(snap.nBuffered, 0);
+        EXPECT_EQ(snap.delay.nRateClass, 1);
+        EXPECT_EQ(snap.delay.nDefault, 12); // the low-rate class's 240 ms
+        m_clock.AdvanceMs(3500);
+        EXPECT_EQ(driver.Pull().nFlags, kRequestFlags | DBF_NODATA) << "no arrival to start play-out from";
+
+        // Frame 1 500 ms later is the first arrival: interval bucket 0. The rate class stays the dropped frame's.
+        m_clock.AdvanceMs(500);
+        frame.nSeq = -1;
+        frame.nIndex = 1;
+        frame.nBitRate = 40000;
+        driver.Push(frame);
+        const JitterCounters c = driver.Jitter().GetSnapshot().counters;
+        EXPECT_EQ(c.nReceived, 1);
+        EXPECT_EQ(c.nDiscarded, 0);
+        EXPECT_EQ(c.anArrivalInterval[0], 1);
+        EXPECT_EQ(std::accumulate(std::begin(c.anArrivalInterval), std::end(c.anArrivalInterval), 0), 1);
+        EXPECT_EQ(driver.Jitter().GetSnapshot().delay.nRateClass, 1);
+    }
+}
 
 TEST_F(JitterTest, BreakLogsItsLineOnce)
 {

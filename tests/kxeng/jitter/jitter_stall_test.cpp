@@ -46,13 +46,22 @@ public:
     }
     FrameArgs frame; // key, bit rate and level of what is sent
 
+    // Enhanced aacPlus: a 40 ms frame every other tick, two blocks of it for the renderer.
+    void SendAacPlus()
+    {
+        frame.nCodec = kAacPlus;
+        m_decoder.bTwoBlocksPerFrame = true;
+        m_nTicksPerFrame = 2;
+    }
+
     void Tick(ESender eSender, bool bDeliver, bool bPull)
     {
-        if (eSender == ESender::Sends) {
+        const bool bFrameTick = m_nTick++ % m_nTicksPerFrame == 0;
+        if (bFrameTick && eSender == ESender::Sends) {
             m_inFlight.push_back({m_nNowMs + kNetworkMs, m_nNextIndex});
             m_sentAtMs[m_nNextIndex] = m_nNowMs;
         }
-        if (eSender != ESender::StandsStill) ++m_nNextIndex;
+        if (bFrameTick && eSender != ESender::StandsStill) ++m_nNextIndex;
         while (bDeliver && !m_inFlight.empty() && m_inFlight.front().first <= m_nNowMs) {
             frame.nIndex = m_inFlight.front().second;
             if (frame.nLevel >= 0) frame.nLevel = 20 + static_cast<int32_t>(frame.nIndex * 37 % 60);
@@ -100,6 +109,8 @@ private:
     std::map<int64_t, int64_t> m_sentAtMs;
     int64_t m_nNextIndex = kFirstIndex;
     int64_t m_nNowMs = 0;
+    int64_t m_nTick = 0;
+    int32_t m_nTicksPerFrame = 1;
 };
 
 int64_t Max(const std::vector<int64_t>& v) { return v.empty() ? -1 : *std::max_element(v.begin(), v.end()); }
@@ -112,6 +123,7 @@ struct StallCase {
     bool bHoldPulls;    // the render thread does not run during the stall
     int32_t nBitRate;   // the rate class: low below 24000, else high
     bool bLevels;       // the frames carry their level, as the product's packets do
+    bool bAacPlus = false; // 40 ms frames
 };
 
 void PrintTo(const StallCase& c, std::ostream* pOut) { *pOut << c.pszName; }
@@ -121,29 +133,40 @@ class JitterStallTest : public JitterTest, public ::testing::WithParamInterface<
 TEST_P(JitterStallTest, DelayIsBackAtOnceAfterAStall)
 {
     const StallCase& c = GetParam();
-    CCallRig call(&m_driver, &m_clock);
-    call.frame.nBitRate = c.nBitRate;
-    call.frame.nLevel = c.bLevels ? 0 : -1;
-    call.Speak(10000);
-    const int64_t nStallAt = call.NowMs();
-    for (int t = 0; t < 800; t += kFrameMs) call.Tick(c.eSender, !c.bHoldArrivals, !c.bHoldPulls);
-    const int64_t nStallEnd = call.NowMs();
-    call.Speak(20000);
+    const int64_t nFrameMs = c.bAacPlus ? 40 : kFrameMs;
+    // A stall that the renderer's queue nearly covers, and stalls of an even and an odd number of 20 ms blocks.
+    for (int32_t nStallMs : {300, 800, 820}) {
+        SCOPED_TRACE(nStallMs);
+        CJitterDriver driver;
+        driver.Jitter().StartParser();
+        CCallRig call(&driver, &m_clock);
+        call.frame.nBitRate = c.nBitRate;
+        call.frame.nLevel = c.bLevels ? 0 : -1;
+        if (c.bAacPlus) call.SendAacPlus();
+        call.Speak(10000);
+        const int64_t nStallAt = call.NowMs();
+        for (int32_t t = 0; t < nStallMs; t += kFrameMs) call.Tick(c.eSender, !c.bHoldArrivals, !c.bHoldPulls);
+        const int64_t nStallEnd = call.NowMs();
+        call.Speak(20000);
 
-    const std::vector<int64_t> before = call.Delays(nStallAt - 3000, nStallAt);
-    const std::vector<int64_t> after = call.Delays(nStallEnd + 1000, call.NowMs());
-    ASSERT_FALSE(before.empty());
-    ASSERT_FALSE(after.empty());
-    // A second after the stall nothing is left of it: the delay is no longer than it was.
-    EXPECT_LE(Max(after), Max(before));
-    // What was sent after it is all played. The frames for the stall's time that came late are skipped, no more:
-    // the delay is where it was, give or take the frame the renderer was writing. A sender that lost the stall's
-    // audio itself sent nothing late: everything it sent is played, and what the buffer held has played out.
-    if (c.eSender == ESender::StandsStill) {
-        EXPECT_EQ(call.NotPlayed(nStallAt - 3000, call.NowMs() - 1000), 0);
-    } else {
-        EXPECT_GE(Min(after), Min(before) - 2 * kFrameMs);
-        EXPECT_EQ(call.NotPlayed(nStallEnd + 1000, call.NowMs() - 1000), 0);
+        const std::vector<int64_t> before = call.Delays(nStallAt - 3000, nStallAt);
+        const std::vector<int64_t> after = call.Delays(nStallEnd + 1000, call.NowMs());
+        ASSERT_FALSE(before.empty());
+        ASSERT_FALSE(after.empty());
+        // A second after the stall nothing is left of it: the delay is no longer than it was. A 40 ms position is
+        // two of the renderer's blocks, so a stall may leave one block's time behind.
+        EXPECT_LE(Max(after), Max(before) + (nFrameMs - kFrameMs));
+        // What was sent after it is all played. The frames for the stall's time that came late are skipped, no
+        // more: the delay is where it was, give or take the frame the renderer was writing. A sender that lost the
+        // stall's audio itself sent nothing late: everything it sent is played, and what the buffer held has
+        // played out.
+        if (c.eSender == ESender::StandsStill) {
+            EXPECT_EQ(call.NotPlayed(nStallAt - 3000, call.NowMs() - 1000), 0);
+        } else {
+            EXPECT_GE(Min(after), Min(before) - 2 * kFrameMs);
+            EXPECT_EQ(call.NotPlayed(nStallEnd + 1000, call.NowMs() - 1000), 0);
+        }
+        EXPECT_TRUE(driver.Failures().empty());
     }
 }
 
@@ -159,6 +182,10 @@ const StallCase kStallCases[] = {
     // The sender's capture lost the audio (a stall longer than its buffer): its stream goes on where it was.
     {"SenderLostItsAudio", ESender::StandsStill, false, false, 18000, true},
     {"BothStallSenderLostItsAudio", ESender::StandsStill, false, true, 40000, false},
+    // Each 40 ms position lasts two of the renderer's blocks.
+    {"NetworkHoldAacPlus", ESender::Sends, true, false, 40000, false, true},
+    {"RenderStallAacPlus", ESender::Sends, false, true, 40000, false, true},
+    {"BothStallAacPlus", ESender::Sends, true, true, 40000, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, JitterStallTest, ::testing::ValuesIn(kStallCases),
