@@ -69,35 +69,35 @@ public:
     }
     HRESULT SetMasterVolumeLevelScalar(float fLevel, const GUID*) override
     {
-        CA_ENTER("IAudioEndpointVolume::SetMasterVolumeLevelScalar");
+        CA_ENDPOINT_ENTER(m_pEndpoint, "IAudioEndpointVolume::SetMasterVolumeLevelScalar");
         if (HRESULT hr = Gone(m_pEndpoint)) return hr;
         if (!(fLevel >= 0.0f && fLevel <= 1.0f)) return E_INVALIDARG;
-        l.m.SetValue(SBinding{EBind::EndpointVolume, m_pEndpoint, -1}, fLevel, Now());
+        Model().SetValue(SBinding{EBind::EndpointVolume, m_pEndpoint, -1}, fLevel, Now());
         return S_OK;
     }
     HRESULT GetMasterVolumeLevelScalar(float* pfLevel) override
     {
-        CA_ENTER("IAudioEndpointVolume::GetMasterVolumeLevelScalar");
+        CA_ENDPOINT_ENTER(m_pEndpoint, "IAudioEndpointVolume::GetMasterVolumeLevelScalar");
         if (!pfLevel) return E_POINTER;
         if (HRESULT hr = Gone(m_pEndpoint)) return hr;
-        *pfLevel = l.m.GetValue(SBinding{EBind::EndpointVolume, m_pEndpoint, -1});
+        *pfLevel = Model().GetValue(SBinding{EBind::EndpointVolume, m_pEndpoint, -1});
         return S_OK;
     }
     HRESULT SetMute(BOOL bMute, const GUID*) override
     {
-        CA_ENTER("IAudioEndpointVolume::SetMute");
+        CA_ENDPOINT_ENTER(m_pEndpoint, "IAudioEndpointVolume::SetMute");
         if (HRESULT hr = Gone(m_pEndpoint)) return hr;
         const SBinding b{EBind::EndpointMute, m_pEndpoint, -1};
-        const bool bWas = l.m.GetValue(b) != 0.0f;
-        l.m.SetValue(b, bMute ? 1.0f : 0.0f, Now());
+        const bool bWas = Model().GetValue(b) != 0.0f;
+        Model().SetValue(b, bMute ? 1.0f : 0.0f, Now());
         return bWas == (bMute != FALSE) ? S_FALSE : S_OK;
     }
     HRESULT GetMute(BOOL* pbMute) override
     {
-        CA_ENTER("IAudioEndpointVolume::GetMute");
+        CA_ENDPOINT_ENTER(m_pEndpoint, "IAudioEndpointVolume::GetMute");
         if (!pbMute) return E_POINTER;
         if (HRESULT hr = Gone(m_pEndpoint)) return hr;
-        *pbMute = l.m.GetValue(SBinding{EBind::EndpointMute, m_pEndpoint, -1}) != 0.0f ? TRUE : FALSE;
+        *pbMute = Model().GetValue(SBinding{EBind::EndpointMute, m_pEndpoint, -1}) != 0.0f ? TRUE : FALSE;
         return S_OK;
     }
 
@@ -117,7 +117,7 @@ public:
     }
     HRESULT SetMasterVolume(float fLevel, const GUID*) override
     {
-        CA_ENTER("ISimpleAudioVolume::SetMasterVolume");
+        CA_ENDPOINT_ENTER(m_pEndpoint, "ISimpleAudioVolume::SetMasterVolume");
         if (HRESULT hr = Gone(m_pEndpoint)) return hr;
         if (!(fLevel >= 0.0f && fLevel <= 1.0f)) return E_INVALIDARG;
         m_pEndpoint->RunTo(Now());
@@ -127,14 +127,14 @@ public:
     }
     HRESULT GetMasterVolume(float* pfLevel) override
     {
-        CA_ENTER("ISimpleAudioVolume::GetMasterVolume");
+        CA_ENDPOINT_ENTER(m_pEndpoint, "ISimpleAudioVolume::GetMasterVolume");
         if (!pfLevel) return E_POINTER;
         *pfLevel = m_pEndpoint->m_fSessionVolume;
         return S_OK;
     }
     HRESULT SetMute(BOOL bMute, const GUID*) override
     {
-        CA_ENTER("ISimpleAudioVolume::SetMute");
+        CA_ENDPOINT_ENTER(m_pEndpoint, "ISimpleAudioVolume::SetMute");
         if (HRESULT hr = Gone(m_pEndpoint)) return hr;
         m_pEndpoint->RunTo(Now());
         m_pEndpoint->m_bSessionMuted = bMute != FALSE;
@@ -143,7 +143,7 @@ public:
     }
     HRESULT GetMute(BOOL* pbMute) override
     {
-        CA_ENTER("ISimpleAudioVolume::GetMute");
+        CA_ENDPOINT_ENTER(m_pEndpoint, "ISimpleAudioVolume::GetMute");
         if (!pbMute) return E_POINTER;
         *pbMute = m_pEndpoint->m_bSessionMuted ? TRUE : FALSE;
         return S_OK;
@@ -165,7 +165,7 @@ public:
     }
     HRESULT SetDuckingPreference(BOOL bOptOut) override
     {
-        CA_ENTER("IAudioSessionControl2::SetDuckingPreference");
+        CA_ENDPOINT_ENTER(m_pEndpoint, "IAudioSessionControl2::SetDuckingPreference");
         if (HRESULT hr = Gone(m_pEndpoint)) return hr;
         m_pEndpoint->m_bDuckingOptOut = bOptOut != FALSE;
         return S_OK;

@@ -8,13 +8,22 @@
 
 namespace coreaudio {
 
-// The common entry of every call: the model's lock, then the failure injection of that call.
-#define CA_ENTER(op)                                                                                                   \
-    vsound::SModelLock l;                                                                                              \
+#define CA_FAIL(op)                                                                                                    \
     do {                                                                                                               \
         int32_t nCode_;                                                                                                \
-        if (l.m.Fails(op, &nCode_)) return nCode_;                                                                     \
+        if (vsound::Model().Fails(op, &nCode_)) return nCode_;                                                         \
     } while (0)
+
+// The entry of the calls on devices, enumerations and topologies: the model's lock, then the failure injection of
+// that call.
+#define CA_ENTER(op)                                                                                                   \
+    vsound::SModelLock l;                                                                                              \
+    CA_FAIL(op)
+
+// The entry of the calls on an endpoint's clients and volumes: only the endpoint's lock.
+#define CA_ENDPOINT_ENTER(pEndpoint, op)                                                                               \
+    vsound::SEndpointLock l(pEndpoint);                                                                                \
+    CA_FAIL(op)
 
 // Each takes a reference on pParent for the object it makes.
 HRESULT MakeTopology(vsound::CEndpoint* pEndpoint, IUnknown* pParent, void** ppv);

@@ -30,7 +30,7 @@ public:
     HRESULT Initialize(AUDCLNT_SHAREMODE mode, DWORD nFlags, REFERENCE_TIME nDuration, REFERENCE_TIME,
                        const WAVEFORMATEX* pFormat, const GUID*) override
     {
-        CA_ENTER("IAudioClient::Initialize");
+        CA_ENDPOINT_ENTER(m_pEndpoint, "IAudioClient::Initialize");
         if (!pFormat) return E_POINTER;
         if (m_bInitialized) return AUDCLNT_E_ALREADY_INITIALIZED;
         if (!m_pEndpoint->IsLive()) return AUDCLNT_E_DEVICE_INVALIDATED;
@@ -53,7 +53,7 @@ public:
 
     HRESULT GetMixFormat(WAVEFORMATEX** ppFormat) override
     {
-        CA_ENTER("IAudioClient::GetMixFormat");
+        CA_ENDPOINT_ENTER(m_pEndpoint, "IAudioClient::GetMixFormat");
         if (!ppFormat) return E_POINTER;
         *ppFormat = nullptr;
         if (!m_pEndpoint->IsLive()) return AUDCLNT_E_DEVICE_INVALIDATED;
@@ -68,7 +68,7 @@ public:
 
     HRESULT Start() override
     {
-        CA_ENTER("IAudioClient::Start");
+        CA_ENDPOINT_ENTER(m_pEndpoint, "IAudioClient::Start");
         if (!m_bInitialized) return AUDCLNT_E_NOT_INITIALIZED;
         if (!m_pEndpoint->IsLive()) return AUDCLNT_E_DEVICE_INVALIDATED;
         if (m_bRunning) return AUDCLNT_E_NOT_STOPPED;
@@ -82,7 +82,7 @@ public:
 
     HRESULT Stop() override
     {
-        CA_ENTER("IAudioClient::Stop");
+        CA_ENDPOINT_ENTER(m_pEndpoint, "IAudioClient::Stop");
         if (!m_bInitialized) return AUDCLNT_E_NOT_INITIALIZED;
         if (!m_bRunning) return S_FALSE;
         m_pEndpoint->RunTo(Now());
@@ -93,7 +93,7 @@ public:
 
     HRESULT Reset() override
     {
-        CA_ENTER("IAudioClient::Reset");
+        CA_ENDPOINT_ENTER(m_pEndpoint, "IAudioClient::Reset");
         if (!m_bInitialized) return AUDCLNT_E_NOT_INITIALIZED;
         if (m_bRunning) return AUDCLNT_E_NOT_STOPPED;
         m_bFresh = true;
@@ -101,7 +101,7 @@ public:
         return S_OK;
     }
 
-    // The capture client's calls, under the model's lock.
+    // The capture client's calls, under the endpoint's lock.
     HRESULT GetBuffer(BYTE** ppData, UINT32* pnFrames, DWORD* pnFlags, UINT64* pnDevicePosition, UINT64* pnQpc)
     {
         if (!ppData || !pnFrames || !pnFlags) return E_POINTER;
@@ -160,6 +160,7 @@ public:
     }
 
     bool Initialized() const { return m_bInitialized; }
+    CEndpoint* Endpoint() const { return m_pEndpoint; }
 
 private:
     CEndpoint* m_pEndpoint;
@@ -185,12 +186,12 @@ public:
     }
     HRESULT GetBuffer(BYTE** ppData, UINT32* pnFrames, DWORD* pnFlags, UINT64* pnDevicePosition, UINT64* pnQpc) override
     {
-        CA_ENTER("IAudioCaptureClient::GetBuffer");
+        CA_ENDPOINT_ENTER(m_pClient->Endpoint(), "IAudioCaptureClient::GetBuffer");
         return m_pClient->GetBuffer(ppData, pnFrames, pnFlags, pnDevicePosition, pnQpc);
     }
     HRESULT ReleaseBuffer(UINT32 nFrames) override
     {
-        CA_ENTER("IAudioCaptureClient::ReleaseBuffer");
+        CA_ENDPOINT_ENTER(m_pClient->Endpoint(), "IAudioCaptureClient::ReleaseBuffer");
         return m_pClient->ReleaseBuffer(nFrames);
     }
 
@@ -209,7 +210,7 @@ public:
     }
     HRESULT GetPosition(UINT64* pnPosition, UINT64* pnQpc) override
     {
-        CA_ENTER("IAudioClock::GetPosition");
+        CA_ENDPOINT_ENTER(m_pClient->Endpoint(), "IAudioClock::GetPosition");
         return m_pClient->GetPosition(pnPosition, pnQpc);
     }
 
@@ -220,7 +221,7 @@ private:
 
 HRESULT CAudioClient::GetService(REFIID riid, void** ppv)
 {
-    CA_ENTER("IAudioClient::GetService");
+    CA_ENDPOINT_ENTER(m_pEndpoint, "IAudioClient::GetService");
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (!m_bInitialized) return AUDCLNT_E_NOT_INITIALIZED;

@@ -21,8 +21,13 @@ int64_t Now() { return platform::ClockNow100ns(); }
 #define VS_FAIL(op)                                                                                                    \
     do {                                                                                                               \
         int32_t nCode_;                                                                                                \
-        if (l.m.Fails(op, &nCode_)) return nCode_;                                                                     \
+        if (Model().Fails(op, &nCode_)) return nCode_;                                                                 \
     } while (0)
+
+// The entry of every call on a buffer: its endpoint's lock, then the failure injection of that call.
+#define VS_BUFFER_ENTER(pEndpoint, op)                                                                                 \
+    SEndpointLock l(pEndpoint);                                                                                        \
+    VS_FAIL(op)
 
 // The device a GUID names: null is the console default; DSDEVID_* the defaults; else an active endpoint.
 CEndpoint* Resolve(CModel& m, EFlow flow, const GUID* pGuid)
@@ -64,7 +69,7 @@ HRESULT Enumerate(EFlow flow, LPDSENUMCALLBACKW pfnCallback, void* pContext)
 }
 
 // Locked regions hand out a copy of the ring (capture) or a staging area copied in at Unlock (render), so that the
-// ring that the sound system reads and writes under its lock is never touched by the caller.
+// ring that the sound system reads and writes under the endpoint's lock is never touched by the caller.
 class CLockedRegion {
 public:
     HRESULT Lock(std::vector<uint8_t>& ring, DWORD nOffset, DWORD nBytes, void** pp1, DWORD* pn1, void** pp2,
@@ -143,16 +148,14 @@ public:
     ULONG Release() override
     {
         const ULONG n = TComObject::Release();
-        SModelLock l;
         int32_t nCode;
-        l.m.Fails("IDirectSoundCaptureBuffer::Release", &nCode); // may throw, after the release
+        Model().Fails("IDirectSoundCaptureBuffer::Release", &nCode); // may throw, after the release
         return n;
     }
 
     HRESULT GetCurrentPosition(DWORD* pnCapture, DWORD* pnRead) override
     {
-        SModelLock l;
-        VS_FAIL("IDirectSoundCaptureBuffer::GetCurrentPosition");
+        VS_BUFFER_ENTER(m_pParent->m_pEndpoint, "IDirectSoundCaptureBuffer::GetCurrentPosition");
         if (!pnCapture && !pnRead) return DSERR_INVALIDPARAM;
         CatchUp(Now());
         const DWORD nPos = Cursor();
@@ -163,8 +166,7 @@ public:
 
     HRESULT Lock(DWORD nOffset, DWORD nBytes, void** pp1, DWORD* pn1, void** pp2, DWORD* pn2, DWORD nFlags) override
     {
-        SModelLock l;
-        VS_FAIL("IDirectSoundCaptureBuffer::Lock");
+        VS_BUFFER_ENTER(m_pParent->m_pEndpoint, "IDirectSoundCaptureBuffer::Lock");
         if (!Live()) return DSERR_NODRIVER;
         CatchUp(Now());
         if (nFlags & DSCBLOCK_ENTIREBUFFER) {
@@ -176,8 +178,7 @@ public:
 
     HRESULT Unlock(void* p1, DWORD n1, void* p2, DWORD n2) override
     {
-        SModelLock l;
-        VS_FAIL("IDirectSoundCaptureBuffer::Unlock");
+        VS_BUFFER_ENTER(m_pParent->m_pEndpoint, "IDirectSoundCaptureBuffer::Unlock");
         CatchUp(Now());
         // What the caller wrote into a capture region (clearing it) lands in the ring, as it does on a card.
         return m_region.Unlock(m_ring, p1, n1, p2, n2, true);
@@ -185,8 +186,7 @@ public:
 
     HRESULT Start(DWORD nFlags) override
     {
-        SModelLock l;
-        VS_FAIL("IDirectSoundCaptureBuffer::Start");
+        VS_BUFFER_ENTER(m_pParent->m_pEndpoint, "IDirectSoundCaptureBuffer::Start");
         if (!Live()) return DSERR_NODRIVER;
         const int64_t nNow = Now();
         CatchUp(nNow);
@@ -197,8 +197,7 @@ public:
 
     HRESULT Stop() override
     {
-        SModelLock l;
-        VS_FAIL("IDirectSoundCaptureBuffer::Stop");
+        VS_BUFFER_ENTER(m_pParent->m_pEndpoint, "IDirectSoundCaptureBuffer::Stop");
         CatchUp(Now());
         m_clock.bRunning = false;
         return DS_OK;
@@ -308,7 +307,7 @@ public:
     ~CSoundBuffer() override
     {
         {
-            SModelLock l;
+            SEndpointLock l(m_pEndpoint);
             m_pEndpoint->RemoveStream(this, Now());
         }
         m_pParent->Release();
@@ -323,10 +322,9 @@ public:
 
     HRESULT GetCurrentPosition(DWORD* pnPlay, DWORD* pnWrite) override
     {
-        SModelLock l;
-        VS_FAIL("IDirectSoundBuffer::GetCurrentPosition");
+        VS_BUFFER_ENTER(m_pEndpoint, "IDirectSoundBuffer::GetCurrentPosition");
         if (!pnPlay && !pnWrite) return DSERR_INVALIDPARAM;
-        m_pEndpoint->RunTo(Now());
+        m_pEndpoint->Settle(this, Now());
         // The write cursor leads the play cursor by 10 ms while playing: data before it is committed.
         const DWORD nLead = m_bPlaying ? static_cast<DWORD>(m_format.nRate / 100 * m_format.BlockAlign()) : 0;
         const bool bStuck = m_pEndpoint->m_bCursorsStuck;
@@ -337,23 +335,21 @@ public:
 
     HRESULT SetCurrentPosition(DWORD nPosition) override
     {
-        SModelLock l;
-        VS_FAIL("IDirectSoundBuffer::SetCurrentPosition");
+        VS_BUFFER_ENTER(m_pEndpoint, "IDirectSoundBuffer::SetCurrentPosition");
         if (nPosition >= m_ring.size()) return DSERR_INVALIDPARAM;
         if (!m_pEndpoint->IsLive()) return DSERR_NODRIVER;
-        m_pEndpoint->RunTo(Now());
+        m_pEndpoint->Settle(this, Now());
         m_nPlay = nPosition / static_cast<DWORD>(m_format.BlockAlign()) * static_cast<DWORD>(m_format.BlockAlign());
         return DS_OK;
     }
 
     HRESULT Play(DWORD nReserved, DWORD, DWORD nFlags) override
     {
-        SModelLock l;
-        VS_FAIL("IDirectSoundBuffer::Play");
+        VS_BUFFER_ENTER(m_pEndpoint, "IDirectSoundBuffer::Play");
         if (nReserved != 0) return DSERR_INVALIDPARAM;
         if (!m_pEndpoint->IsLive()) return DSERR_NODRIVER;
         if (Lost()) return DSERR_BUFFERLOST;
-        m_pEndpoint->RunTo(Now());
+        m_pEndpoint->Settle(this, Now());
         m_bLooping = (nFlags & DSBPLAY_LOOPING) != 0;
         m_bPlaying = true;
         return DS_OK;
@@ -361,29 +357,27 @@ public:
 
     HRESULT Stop() override
     {
-        SModelLock l;
-        VS_FAIL("IDirectSoundBuffer::Stop");
-        m_pEndpoint->RunTo(Now());
+        VS_BUFFER_ENTER(m_pEndpoint, "IDirectSoundBuffer::Stop");
+        m_pEndpoint->Settle(this, Now());
         m_bPlaying = false;
         return DS_OK;
     }
 
     HRESULT Restore() override
     {
-        SModelLock l;
-        VS_FAIL("IDirectSoundBuffer::Restore");
+        VS_BUFFER_ENTER(m_pEndpoint, "IDirectSoundBuffer::Restore");
         if (!m_pEndpoint->IsLive()) return DSERR_NODRIVER;
+        m_pEndpoint->Settle(this, Now()); // what played while lost stays silence
         m_nGeneration = m_pEndpoint->m_nLostGeneration;
         return DS_OK;
     }
 
     HRESULT Lock(DWORD nOffset, DWORD nBytes, void** pp1, DWORD* pn1, void** pp2, DWORD* pn2, DWORD nFlags) override
     {
-        SModelLock l;
-        VS_FAIL("IDirectSoundBuffer::Lock");
+        VS_BUFFER_ENTER(m_pEndpoint, "IDirectSoundBuffer::Lock");
         if (!m_pEndpoint->IsLive()) return DSERR_NODRIVER;
         if (Lost()) return DSERR_BUFFERLOST;
-        m_pEndpoint->RunTo(Now());
+        // The copy needs no mix: playing reads the ring and never writes it.
         if (nFlags & DSBLOCK_ENTIREBUFFER) {
             nOffset = 0;
             nBytes = static_cast<DWORD>(m_ring.size());
@@ -393,20 +387,18 @@ public:
 
     HRESULT Unlock(void* p1, DWORD n1, void* p2, DWORD n2) override
     {
-        SModelLock l;
-        VS_FAIL("IDirectSoundBuffer::Unlock");
-        m_pEndpoint->RunTo(Now());
+        VS_BUFFER_ENTER(m_pEndpoint, "IDirectSoundBuffer::Unlock");
+        m_pEndpoint->Settle(this, Now());
         return m_region.Unlock(m_ring, p1, n1, p2, n2, true);
     }
 
     HRESULT SetVolume(LONG nVolume) override
     {
-        SModelLock l;
-        VS_FAIL("IDirectSoundBuffer::SetVolume");
+        VS_BUFFER_ENTER(m_pEndpoint, "IDirectSoundBuffer::SetVolume");
         if (!(m_nFlags & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
         if (nVolume < DSBVOLUME_MIN || nVolume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
         const int64_t nNow = Now();
-        m_pEndpoint->RunTo(nNow);
+        m_pEndpoint->Settle(this, nNow);
         m_nVolume = nVolume;
         NoteGain(nNow);
         return DS_OK;
@@ -414,8 +406,7 @@ public:
 
     HRESULT GetVolume(LONG* pnVolume) override
     {
-        SModelLock l;
-        VS_FAIL("IDirectSoundBuffer::GetVolume");
+        VS_BUFFER_ENTER(m_pEndpoint, "IDirectSoundBuffer::GetVolume");
         if (!pnVolume) return DSERR_INVALIDPARAM;
         if (!(m_nFlags & DSBCAPS_CTRLVOLUME)) return DSERR_CONTROLUNAVAIL;
         *pnVolume = m_nVolume;
@@ -480,7 +471,10 @@ HRESULT CSound::CreateSoundBuffer(const DSBUFFERDESC* pDesc, IDirectSoundBuffer*
     auto* p = new (std::nothrow)
         CSoundBuffer(this, format, *pDesc->lpwfxFormat, pDesc->dwBufferBytes / nAlign * nAlign, pDesc->dwFlags);
     if (!p) return E_OUTOFMEMORY;
-    m_pEndpoint->AddStream(p, Now());
+    {
+        SEndpointLock endpointLock(m_pEndpoint);
+        m_pEndpoint->AddStream(p, Now());
+    }
     *ppBuffer = p;
     return DS_OK;
 }

@@ -506,6 +506,7 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ hObject, MIXERCONTROLDETAILS* pDetails
         // A MUX records exactly one input: the first item set.
         for (size_t i = 0; i < f.pControl->items.size(); ++i)
             if (pValues[i].dwValue) {
+                SEndpointLock endpointLock(f.pControl->pMux); // what the endpoint records
                 f.pControl->pMux->m_nMuxSel = static_cast<int>(i);
                 return MMSYSERR_NOERROR;
             }

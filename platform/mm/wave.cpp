@@ -5,6 +5,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "platform/vsound/model.h"
 #include "platform/win/clock.h"
@@ -35,9 +37,11 @@ void MarkDone(WAVEHDR* pHdr)
     SetWaveHdrFlags(pHdr, (WaveHdrFlags(pHdr) & ~WHDR_INQUEUE) | WHDR_DONE);
 }
 
-// What one open wave device shares between the two families.
+// What one open wave device shares between the two families. Its calls take its endpoint's lock; a call that found
+// the handle just before it closed finds bClosed.
 struct SWaveCommon {
     CEndpoint* pEndpoint = nullptr;
+    bool bClosed = false;
     SSampleFormat format;
     WAVEFORMATEX wfx{};
     DWORD nCallbackType = CALLBACK_NULL;
@@ -50,6 +54,7 @@ struct SWaveCommon {
 
 class CWaveIn : public IDriverClient, public SWaveCommon {
 public:
+    CEndpoint* Endpoint() const override { return pEndpoint; }
     void RunTo(int64_t nNow) override
     {
         const int nRate = format.nRate;
@@ -99,6 +104,8 @@ public:
 class CWaveOut : public IDriverClient, public CRenderStream, public SWaveCommon {
 public:
     CWaveOut(CEndpoint* p, const SSampleFormat& f, const WAVEFORMATEX& w) : CRenderStream(p, f, w) {}
+
+    CEndpoint* Endpoint() const override { return m_pEndpoint; }
 
     void RunTo(int64_t nNow) override { m_pEndpoint->RunTo(nNow); }
 
@@ -157,11 +164,14 @@ protected:
     }
 };
 
-// Open handles of both families; a handle value is never used twice, so a stale one is recognised.
+// Open handles of both families; a handle value is never used twice, so a stale one is recognised. The maps have
+// a lock of their own, taken last and alone: a call finds its device without the model's lock, and a device lives
+// while a call that found it runs.
 struct SHandles {
+    std::mutex lock;
     uintptr_t nNext = 0x1000;
-    std::map<uintptr_t, std::unique_ptr<CWaveIn>> in;
-    std::map<uintptr_t, std::unique_ptr<CWaveOut>> out;
+    std::map<uintptr_t, std::shared_ptr<CWaveIn>> in;
+    std::map<uintptr_t, std::shared_ptr<CWaveOut>> out;
 };
 
 SHandles& Handles()
@@ -170,17 +180,58 @@ SHandles& Handles()
     return *s_handles;
 }
 
-CWaveIn* FindIn(HWAVEIN h)
+template <class T>
+std::shared_ptr<T> Find(std::map<uintptr_t, std::shared_ptr<T>>& map, void* h)
 {
-    auto it = Handles().in.find(reinterpret_cast<uintptr_t>(h));
-    return it == Handles().in.end() ? nullptr : it->second.get();
+    std::lock_guard<std::mutex> guard(Handles().lock);
+    auto it = map.find(reinterpret_cast<uintptr_t>(h));
+    return it == map.end() ? nullptr : it->second;
 }
 
-CWaveOut* FindOut(HWAVEOUT h)
+std::shared_ptr<CWaveIn> FindIn(HWAVEIN h) { return Find(Handles().in, h); }
+std::shared_ptr<CWaveOut> FindOut(HWAVEOUT h) { return Find(Handles().out, h); }
+
+uintptr_t NewHandle()
 {
-    auto it = Handles().out.find(reinterpret_cast<uintptr_t>(h));
-    return it == Handles().out.end() ? nullptr : it->second.get();
+    std::lock_guard<std::mutex> guard(Handles().lock);
+    const uintptr_t nId = Handles().nNext;
+    Handles().nNext += 0x10;
+    return nId;
 }
+
+template <class T>
+void AddHandle(std::map<uintptr_t, std::shared_ptr<T>>& map, uintptr_t nId, std::shared_ptr<T> p)
+{
+    std::lock_guard<std::mutex> guard(Handles().lock);
+    map[nId] = std::move(p);
+}
+
+template <class T>
+void EraseHandle(std::map<uintptr_t, std::shared_ptr<T>>& map, void* h)
+{
+    std::lock_guard<std::mutex> guard(Handles().lock);
+    map.erase(reinterpret_cast<uintptr_t>(h));
+}
+
+// A device's call: found, under its endpoint's lock, and still open.
+template <class T>
+class TOpenDevice {
+public:
+    explicit TOpenDevice(std::shared_ptr<T> p) : m_p(std::move(p))
+    {
+        if (m_p) m_lock.emplace(m_p->pEndpoint);
+        if (m_p && m_p->bClosed) m_p = nullptr;
+    }
+    explicit operator bool() const { return m_p != nullptr; }
+    T* operator->() const { return m_p.get(); }
+    T* Get() const { return m_p.get(); }
+
+private:
+    std::shared_ptr<T> m_p;
+    std::optional<SEndpointLock> m_lock;
+};
+using COpenIn = TOpenDevice<CWaveIn>;
+using COpenOut = TOpenDevice<CWaveOut>;
 
 CEndpoint* DeviceFor(CModel& m, EFlow flow, UINT nDeviceId)
 {
@@ -267,8 +318,8 @@ MMRESULT EndpointIdMessage(EFlow flow, void* pHandle, UINT nMsg, DWORD_PTR nPara
     const uintptr_t nValue = reinterpret_cast<uintptr_t>(pHandle);
     CEndpoint* p = nullptr;
     if (flow == EFlow::Capture) {
-        if (CWaveIn* w = FindIn(static_cast<HWAVEIN>(pHandle))) p = w->pEndpoint;
-    } else if (CWaveOut* w = FindOut(static_cast<HWAVEOUT>(pHandle))) {
+        if (auto w = FindIn(static_cast<HWAVEIN>(pHandle))) p = w->pEndpoint;
+    } else if (auto w = FindOut(static_cast<HWAVEOUT>(pHandle))) {
         p = w->pEndpoint;
     }
     if (!p) {
@@ -291,6 +342,12 @@ MMRESULT EndpointIdMessage(EFlow flow, void* pHandle, UINT nMsg, DWORD_PTR nPara
 
 // ---- waveIn -------------------------------------------------------------------------------------------------
 
+#define WAVE_FAIL(op)                                                                                                  \
+    do {                                                                                                               \
+        int32_t nCode_;                                                                                                \
+        if (Model().Fails(op, &nCode_)) return static_cast<MMRESULT>(nCode_);                                          \
+    } while (0)
+
 UINT waveInGetNumDevs()
 {
     SModelLock l;
@@ -306,20 +363,17 @@ MMRESULT waveInOpen(HWAVEIN* phWaveIn, UINT nDeviceId, const WAVEFORMATEX* pForm
                     DWORD_PTR nInstance, DWORD nFlags)
 {
     SModelLock l;
-    int32_t nCode;
-    if (l.m.Fails("waveInOpen", &nCode)) return static_cast<MMRESULT>(nCode);
+    WAVE_FAIL("waveInOpen");
     if (!phWaveIn) return MMSYSERR_INVALPARAM;
     *phWaveIn = nullptr;
-    auto w = std::make_unique<CWaveIn>();
+    auto w = std::make_shared<CWaveIn>();
     if (MMRESULT r = OpenCommon(l.m, EFlow::Capture, nDeviceId, pFormat, nCallback, nFlags, w.get())) return r;
     w->nInstance = nInstance;
     if (w->nCallbackType == CALLBACK_EVENT) w->hEvent = RefEvent(reinterpret_cast<HANDLE>(nCallback));
-    SHandles& h = Handles();
-    const uintptr_t nId = h.nNext;
-    h.nNext += 0x10;
     if (w->hEvent) SetEvent(w->hEvent);
     l.m.AddClient(w.get());
-    h.in[nId] = std::move(w);
+    const uintptr_t nId = NewHandle();
+    AddHandle(Handles().in, nId, w);
     *phWaveIn = reinterpret_cast<HWAVEIN>(nId);
     return MMSYSERR_NOERROR;
 }
@@ -327,35 +381,32 @@ MMRESULT waveInOpen(HWAVEIN* phWaveIn, UINT nDeviceId, const WAVEFORMATEX* pForm
 MMRESULT waveInClose(HWAVEIN hWaveIn)
 {
     SModelLock l;
-    int32_t nCode;
-    if (l.m.Fails("waveInClose", &nCode)) return static_cast<MMRESULT>(nCode);
-    CWaveIn* w = FindIn(hWaveIn);
+    WAVE_FAIL("waveInClose");
+    COpenIn w(FindIn(hWaveIn));
     if (!w) return MMSYSERR_INVALHANDLE;
     w->RunTo(Now());
     if (!w->queue.empty()) return WAVERR_STILLPLAYING;
-    l.m.RemoveClient(w);
+    l.m.RemoveClient(w.Get());
     if (w->hEvent) {
         SetEvent(w->hEvent);
         DropEvent(w->hEvent);
     }
-    Handles().in.erase(reinterpret_cast<uintptr_t>(hWaveIn));
+    w->bClosed = true;
+    EraseHandle(Handles().in, hWaveIn);
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveInPrepareHeader(HWAVEIN hWaveIn, WAVEHDR* pHdr, UINT cbHdr)
 {
-    SModelLock l;
-    int32_t nCode;
-    if (l.m.Fails("waveInPrepareHeader", &nCode)) return static_cast<MMRESULT>(nCode);
-    return FindIn(hWaveIn) ? Prepare(pHdr, cbHdr, true) : MMSYSERR_INVALHANDLE;
+    WAVE_FAIL("waveInPrepareHeader");
+    COpenIn w(FindIn(hWaveIn));
+    return w ? Prepare(pHdr, cbHdr, true) : MMSYSERR_INVALHANDLE;
 }
 
 MMRESULT waveInUnprepareHeader(HWAVEIN hWaveIn, WAVEHDR* pHdr, UINT cbHdr)
 {
-    SModelLock l;
-    int32_t nCode;
-    if (l.m.Fails("waveInUnprepareHeader", &nCode)) return static_cast<MMRESULT>(nCode);
-    CWaveIn* w = FindIn(hWaveIn);
+    WAVE_FAIL("waveInUnprepareHeader");
+    COpenIn w(FindIn(hWaveIn));
     if (!w) return MMSYSERR_INVALHANDLE;
     w->RunTo(Now());
     return Prepare(pHdr, cbHdr, false);
@@ -363,58 +414,50 @@ MMRESULT waveInUnprepareHeader(HWAVEIN hWaveIn, WAVEHDR* pHdr, UINT cbHdr)
 
 MMRESULT waveInAddBuffer(HWAVEIN hWaveIn, WAVEHDR* pHdr, UINT cbHdr)
 {
-    SModelLock l;
-    int32_t nCode;
-    if (l.m.Fails("waveInAddBuffer", &nCode)) return static_cast<MMRESULT>(nCode);
-    CWaveIn* w = FindIn(hWaveIn);
+    WAVE_FAIL("waveInAddBuffer");
+    COpenIn w(FindIn(hWaveIn));
     if (!w) return MMSYSERR_INVALHANDLE;
     if (!w->pEndpoint->IsLive()) return MMSYSERR_NODRIVER;
     w->RunTo(Now());
-    const MMRESULT r = Enqueue(*w, pHdr, cbHdr);
-    l.m.WakeDriver();
+    const MMRESULT r = Enqueue(*w.Get(), pHdr, cbHdr);
+    Model().WakeDriver();
     return r;
 }
 
 MMRESULT waveInStart(HWAVEIN hWaveIn)
 {
-    SModelLock l;
-    int32_t nCode;
-    if (l.m.Fails("waveInStart", &nCode)) return static_cast<MMRESULT>(nCode);
-    CWaveIn* w = FindIn(hWaveIn);
+    WAVE_FAIL("waveInStart");
+    COpenIn w(FindIn(hWaveIn));
     if (!w) return MMSYSERR_INVALHANDLE;
     if (!w->pEndpoint->IsLive()) return MMSYSERR_NODRIVER;
     if (!w->clock.bRunning) w->clock.Start(Now());
-    l.m.WakeDriver();
+    Model().WakeDriver();
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveInStop(HWAVEIN hWaveIn)
 {
-    SModelLock l;
-    int32_t nCode;
-    if (l.m.Fails("waveInStop", &nCode)) return static_cast<MMRESULT>(nCode);
-    CWaveIn* w = FindIn(hWaveIn);
+    WAVE_FAIL("waveInStop");
+    COpenIn w(FindIn(hWaveIn));
     if (!w) return MMSYSERR_INVALHANDLE;
     const int64_t nNow = Now();
     w->RunTo(nNow);
     w->clock.bRunning = false;
     if (!w->queue.empty() && w->nOffset > 0) w->Complete(nNow);
-    l.m.WakeDriver();
+    Model().WakeDriver();
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveInReset(HWAVEIN hWaveIn)
 {
-    SModelLock l;
-    int32_t nCode;
-    if (l.m.Fails("waveInReset", &nCode)) return static_cast<MMRESULT>(nCode);
-    CWaveIn* w = FindIn(hWaveIn);
+    WAVE_FAIL("waveInReset");
+    COpenIn w(FindIn(hWaveIn));
     if (!w) return MMSYSERR_INVALHANDLE;
     const int64_t nNow = Now();
     w->RunTo(nNow);
     w->clock.bRunning = false;
     while (!w->queue.empty()) w->Complete(nNow);
-    l.m.WakeDriver();
+    Model().WakeDriver();
     return MMSYSERR_NOERROR;
 }
 
@@ -445,27 +488,27 @@ MMRESULT waveOutOpen(HWAVEOUT* phWaveOut, UINT nDeviceId, const WAVEFORMATEX* pF
     HWAVEOUT hOpened = nullptr;
     {
         SModelLock l;
-        int32_t nCode;
-        if (l.m.Fails("waveOutOpen", &nCode)) return static_cast<MMRESULT>(nCode);
+        WAVE_FAIL("waveOutOpen");
         if (!phWaveOut) return MMSYSERR_INVALPARAM;
         *phWaveOut = nullptr;
         SWaveCommon common;
         if (MMRESULT r = OpenCommon(l.m, EFlow::Render, nDeviceId, pFormat, nCallback, nFlags, &common)) return r;
-        auto w = std::make_unique<CWaveOut>(common.pEndpoint, common.format, common.wfx);
+        auto w = std::make_shared<CWaveOut>(common.pEndpoint, common.format, common.wfx);
         static_cast<SWaveCommon&>(*w) = common;
         w->nInstance = nInstance;
         if (common.nCallbackType == CALLBACK_EVENT) w->hEvent = RefEvent(reinterpret_cast<HANDLE>(nCallback));
         if (common.nCallbackType == CALLBACK_FUNCTION) w->pfnCallback = reinterpret_cast<LPWAVECALLBACK>(nCallback);
-        SHandles& h = Handles();
-        const uintptr_t nId = h.nNext;
-        h.nNext += 0x10;
-        w->hSelf = reinterpret_cast<HWAVEOUT>(nId);
-        w->pEndpoint->AddStream(w.get(), Now());
+        const uintptr_t nId = NewHandle();
+        w->hSelf = reinterpret_cast<HWAVEOUT>(nId); // before it plays: completions carry it
+        {
+            SEndpointLock endpointLock(w->pEndpoint);
+            w->pEndpoint->AddStream(w.get(), Now());
+        }
         l.m.AddClient(w.get());
         if (w->hEvent) SetEvent(w->hEvent);
         pfnOpen = w->pfnCallback;
+        AddHandle(Handles().out, nId, w);
         hOpened = w->hSelf;
-        h.out[nId] = std::move(w);
         *phWaveOut = hOpened;
     }
     if (pfnOpen) pfnOpen(hOpened, WOM_OPEN, nInstance, 0, 0);
@@ -478,15 +521,14 @@ MMRESULT waveOutClose(HWAVEOUT hWaveOut)
     DWORD_PTR nInstance = 0;
     {
         SModelLock l;
-        int32_t nCode;
-        if (l.m.Fails("waveOutClose", &nCode)) return static_cast<MMRESULT>(nCode);
-        CWaveOut* w = FindOut(hWaveOut);
+        WAVE_FAIL("waveOutClose");
+        COpenOut w(FindOut(hWaveOut));
         if (!w) return MMSYSERR_INVALHANDLE;
         w->RunTo(Now());
         if (!w->queue.empty()) return WAVERR_STILLPLAYING;
         // Completions that the driver has not delivered yet are dropped with the handle.
-        l.m.RemoveClient(w);
-        w->m_pEndpoint->RemoveStream(w, Now());
+        l.m.RemoveClient(w.Get());
+        w->m_pEndpoint->RemoveStream(w.Get(), Now());
         for (const SDelivery& d : w->m_outbox) DropEvent(d.hEvent);
         if (w->hEvent) {
             SetEvent(w->hEvent);
@@ -494,7 +536,8 @@ MMRESULT waveOutClose(HWAVEOUT hWaveOut)
         }
         pfnClose = w->pfnCallback;
         nInstance = w->nInstance;
-        Handles().out.erase(reinterpret_cast<uintptr_t>(hWaveOut));
+        w->bClosed = true;
+        EraseHandle(Handles().out, hWaveOut);
     }
     if (pfnClose) pfnClose(hWaveOut, WOM_CLOSE, nInstance, 0, 0);
     return MMSYSERR_NOERROR;
@@ -502,18 +545,15 @@ MMRESULT waveOutClose(HWAVEOUT hWaveOut)
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT hWaveOut, WAVEHDR* pHdr, UINT cbHdr)
 {
-    SModelLock l;
-    int32_t nCode;
-    if (l.m.Fails("waveOutPrepareHeader", &nCode)) return static_cast<MMRESULT>(nCode);
-    return FindOut(hWaveOut) ? Prepare(pHdr, cbHdr, true) : MMSYSERR_INVALHANDLE;
+    WAVE_FAIL("waveOutPrepareHeader");
+    COpenOut w(FindOut(hWaveOut));
+    return w ? Prepare(pHdr, cbHdr, true) : MMSYSERR_INVALHANDLE;
 }
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT hWaveOut, WAVEHDR* pHdr, UINT cbHdr)
 {
-    SModelLock l;
-    int32_t nCode;
-    if (l.m.Fails("waveOutUnprepareHeader", &nCode)) return static_cast<MMRESULT>(nCode);
-    CWaveOut* w = FindOut(hWaveOut);
+    WAVE_FAIL("waveOutUnprepareHeader");
+    COpenOut w(FindOut(hWaveOut));
     if (!w) return MMSYSERR_INVALHANDLE;
     w->RunTo(Now());
     return Prepare(pHdr, cbHdr, false);
@@ -521,16 +561,14 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT hWaveOut, WAVEHDR* pHdr, UINT cbHdr)
 
 MMRESULT waveOutWrite(HWAVEOUT hWaveOut, WAVEHDR* pHdr, UINT cbHdr)
 {
-    SModelLock l;
-    int32_t nCode;
-    if (l.m.Fails("waveOutWrite", &nCode)) return static_cast<MMRESULT>(nCode);
-    CWaveOut* w = FindOut(hWaveOut);
+    WAVE_FAIL("waveOutWrite");
+    COpenOut w(FindOut(hWaveOut));
     if (!w) return MMSYSERR_INVALHANDLE;
     if (!w->pEndpoint->IsLive()) return MMSYSERR_NODRIVER;
     // A header written to an idle device starts playing now, not in the mix's past.
     if (w->queue.empty()) w->RunTo(Now());
-    const MMRESULT r = Enqueue(*w, pHdr, cbHdr);
-    l.m.WakeDriver();
+    const MMRESULT r = Enqueue(*w.Get(), pHdr, cbHdr);
+    Model().WakeDriver();
     return r;
 }
 
@@ -538,10 +576,8 @@ MMRESULT waveOutReset(HWAVEOUT hWaveOut)
 {
     std::vector<SDelivery> handedBack;
     {
-        SModelLock l;
-        int32_t nCode;
-        if (l.m.Fails("waveOutReset", &nCode)) return static_cast<MMRESULT>(nCode);
-        CWaveOut* w = FindOut(hWaveOut);
+        WAVE_FAIL("waveOutReset");
+        COpenOut w(FindOut(hWaveOut));
         if (!w) return MMSYSERR_INVALHANDLE;
         const int64_t nNow = Now();
         w->RunTo(nNow);
@@ -554,10 +590,8 @@ MMRESULT waveOutReset(HWAVEOUT hWaveOut)
 
 MMRESULT waveOutSetVolume(HWAVEOUT hWaveOut, DWORD nVolume)
 {
-    SModelLock l;
-    int32_t nCode;
-    if (l.m.Fails("waveOutSetVolume", &nCode)) return static_cast<MMRESULT>(nCode);
-    CWaveOut* w = FindOut(hWaveOut);
+    WAVE_FAIL("waveOutSetVolume");
+    COpenOut w(FindOut(hWaveOut));
     if (!w) return MMSYSERR_INVALHANDLE;
     const int64_t nNow = Now();
     w->RunTo(nNow);
@@ -568,10 +602,8 @@ MMRESULT waveOutSetVolume(HWAVEOUT hWaveOut, DWORD nVolume)
 
 MMRESULT waveOutGetVolume(HWAVEOUT hWaveOut, DWORD* pnVolume)
 {
-    SModelLock l;
-    int32_t nCode;
-    if (l.m.Fails("waveOutGetVolume", &nCode)) return static_cast<MMRESULT>(nCode);
-    CWaveOut* w = FindOut(hWaveOut);
+    WAVE_FAIL("waveOutGetVolume");
+    COpenOut w(FindOut(hWaveOut));
     if (!w) return MMSYSERR_INVALHANDLE;
     if (!pnVolume) return MMSYSERR_INVALPARAM;
     *pnVolume = w->nVolume;
@@ -587,15 +619,13 @@ namespace platform {
 
 void* WaveInEndpoint(HWAVEIN hWaveIn)
 {
-    SModelLock l;
-    CWaveIn* w = FindIn(hWaveIn);
+    auto w = FindIn(hWaveIn);
     return w ? w->pEndpoint : nullptr;
 }
 
 void* WaveOutEndpoint(HWAVEOUT hWaveOut)
 {
-    SModelLock l;
-    CWaveOut* w = FindOut(hWaveOut);
+    auto w = FindOut(hWaveOut);
     return w ? w->pEndpoint : nullptr;
 }
 

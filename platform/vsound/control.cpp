@@ -1,5 +1,6 @@
 // The control surface of vsound.h over the model.
 #include <algorithm>
+#include <optional>
 
 #include "platform/vsound/model.h"
 #include "platform/win/clock.h"
@@ -10,17 +11,35 @@ namespace {
 
 int64_t Now() { return platform::ClockNow100ns(); }
 
-// Runs f on the endpoint of that name under the lock; the notifications that follow are delivered before it
-// returns.
+// Runs f on the endpoint of that name under the model's lock and the endpoint's; the notifications that follow
+// are delivered before it returns.
 template <class F>
 bool WithEndpoint(const std::u16string& name, F&& f)
 {
     SModelLock l;
     CEndpoint* p = l.m.FindByName(name);
     if (!p) return false;
-    const bool bOk = f(l.m, p);
+    bool bOk = false;
+    {
+        SEndpointLock endpointLock(p);
+        bOk = f(l.m, p);
+    }
     l.m.WaitNotices(l.lock);
     return bOk;
+}
+
+// Runs f on the state of the input of that name under the lock of the endpoint that records it.
+template <class F>
+bool WithInput(const std::u16string& input, F&& f)
+{
+    SModelLock l;
+    SCard* pCard = nullptr;
+    const int n = l.m.FindInput(input, &pCard);
+    if (n < 0) return false;
+    CEndpoint* pHolder = pCard->InputHolder(n);
+    std::optional<SEndpointLock> endpointLock;
+    if (pHolder) endpointLock.emplace(pHolder);
+    return f(pCard->state[static_cast<size_t>(n)]);
 }
 
 // After an endpoint left or came back: each role's default is the first live endpoint of the flow when the
@@ -58,7 +77,6 @@ void ChangeState(CModel& m, CEndpoint* p, bool bPresent, DWORD nState)
 void Reset()
 {
     std::unique_lock<std::recursive_mutex> lock(Model().Lock());
-    Model().m_nPlayedLimit = 1920000;
     Model().Build(false);
     Model().WaitNotices(lock);
 }
@@ -211,32 +229,28 @@ bool SetMixFormat(const std::u16string& name, const WAVEFORMATEXTENSIBLE& format
 
 bool SetInputFeed(const std::u16string& input, std::shared_ptr<CFeed> pFeed)
 {
-    SModelLock l;
-    SCard* pCard = nullptr;
-    const int n = l.m.FindInput(input, &pCard);
-    if (n < 0) return false;
-    pCard->state[static_cast<size_t>(n)].pFeed = pFeed ? std::move(pFeed) : MakeGenerator(EGenerator::Silence);
-    return true;
+    // The feed that goes is let go once the lock is left: a WAV file's closes there.
+    std::shared_ptr<CFeed> pOld = pFeed ? std::move(pFeed) : MakeGenerator(EGenerator::Silence);
+    return WithInput(input, [&pOld](SInputState& in) {
+        in.pFeed.swap(pOld);
+        return true;
+    });
 }
 
 bool GetInputState(const std::u16string& input, SInputState* pOut)
 {
-    SModelLock l;
-    SCard* pCard = nullptr;
-    const int n = l.m.FindInput(input, &pCard);
-    if (n < 0 || !pOut) return false;
-    *pOut = pCard->state[static_cast<size_t>(n)];
-    return true;
+    return pOut && WithInput(input, [pOut](SInputState& in) {
+        *pOut = in;
+        return true;
+    });
 }
 
 bool SetInputMuted(const std::u16string& input, bool bMuted)
 {
-    SModelLock l;
-    SCard* pCard = nullptr;
-    const int n = l.m.FindInput(input, &pCard);
-    if (n < 0) return false;
-    pCard->state[static_cast<size_t>(n)].bMuted = bMuted;
-    return true;
+    return WithInput(input, [bMuted](SInputState& in) {
+        in.bMuted = bMuted;
+        return true;
+    });
 }
 
 std::u16string SelectedInput(const std::u16string& captureDevice)
@@ -255,17 +269,14 @@ std::vector<SPlayedStream> PlayedStreams(const std::u16string& name)
     std::vector<SPlayedStream> list;
     CEndpoint* p = l.m.FindByName(name);
     if (!p) return list;
+    SEndpointLock endpointLock(p);
     p->RunTo(Now());
     for (CRenderStream* s : p->m_streams) list.push_back(s->Collection(true));
     list.insert(list.end(), p->m_closed.begin(), p->m_closed.end());
     return list;
 }
 
-void SetPlayedLimit(size_t nBytes)
-{
-    SModelLock l;
-    l.m.m_nPlayedLimit = nBytes;
-}
+void SetPlayedLimit(size_t nBytes) { Model().m_nPlayedLimit.store(nBytes); }
 
 bool SetRenderWav(const std::u16string& name, const std::string& path)
 {
@@ -278,23 +289,15 @@ bool SetRenderWav(const std::u16string& name, const std::string& path)
     });
 }
 
+// The model is built first: building clears the failures.
 void InjectFailure(const std::string& op, const SFailure& failure)
 {
     SModelLock l;
-    l.m.m_failures[op] = CModel::SFailureState{failure, 0};
+    l.m.InjectFailure(op, failure);
 }
 
-void ClearFailures()
-{
-    SModelLock l;
-    l.m.m_failures.clear();
-}
+void ClearFailures() { Model().ClearFailures(); }
 
-uint64_t CallCount(const std::string& op)
-{
-    SModelLock l;
-    auto it = l.m.m_failures.find(op);
-    return it == l.m.m_failures.end() ? 0 : it->second.nCalls;
-}
+uint64_t CallCount(const std::string& op) { return Model().CallCount(op); }
 
 } // namespace vsound

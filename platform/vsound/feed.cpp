@@ -115,21 +115,6 @@ void BytesToFloat(const uint8_t* pIn, size_t nSamples, const SSampleFormat& form
     }
 }
 
-void MapFrame(const float* pIn, int nIn, float* pOut, int nOut)
-{
-    if (nIn == nOut) {
-        std::memcpy(pOut, pIn, sizeof(float) * static_cast<size_t>(nIn));
-    } else if (nIn == 1) {
-        for (int c = 0; c < nOut; ++c) pOut[c] = pIn[0];
-    } else if (nOut == 1) {
-        float fSum = 0;
-        for (int c = 0; c < nIn; ++c) fSum += pIn[c];
-        pOut[0] = fSum / static_cast<float>(nIn);
-    } else {
-        for (int c = 0; c < nOut; ++c) pOut[c] = pIn[c < nIn ? c : nIn - 1];
-    }
-}
-
 void CRateConverter::Configure(int nFrom, int nTo, int nChannels)
 {
     if (nFrom == m_nFrom && nTo == m_nTo && nChannels == m_nChannels) return;
@@ -139,6 +124,54 @@ void CRateConverter::Configure(int nFrom, int nTo, int nChannels)
     m_nAcc = static_cast<uint64_t>(nTo);
     m_prev.assign(static_cast<size_t>(nChannels), 0.0f);
     m_cur.assign(static_cast<size_t>(nChannels), 0.0f);
+}
+
+// The same steps as Run, with the frames in registers: the interpolation of each output frame is prev + (cur - prev) *
+// frac, cur - prev computed once per source frame (the same value Run computes each time). A mono source's channels
+// are all the same, so it is interpolated once and stored on each.
+template <int NIn, int NOut>
+void CRateConverter::RunFromFixed(const float* pSrc, float* pOut, size_t nOut)
+{
+    float prev[NIn], cur[NIn], diff[NIn];
+    for (int c = 0; c < NIn; ++c) {
+        prev[c] = m_prev[static_cast<size_t>(c)];
+        cur[c] = m_cur[static_cast<size_t>(c)];
+        diff[c] = cur[c] - prev[c];
+    }
+    const uint64_t nFrom = static_cast<uint64_t>(m_nFrom), nTo = static_cast<uint64_t>(m_nTo);
+    const float fTo = static_cast<float>(m_nTo);
+    uint64_t nAcc = m_nAcc;
+    for (size_t i = 0; i < nOut; ++i) {
+        while (nAcc >= nTo) {
+            for (int c = 0; c < NIn; ++c) {
+                prev[c] = cur[c];
+                cur[c] = pSrc[c];
+                diff[c] = cur[c] - prev[c];
+            }
+            pSrc += NIn;
+            nAcc -= nTo;
+        }
+        const float fFrac = static_cast<float>(nAcc) / fTo;
+        for (int c = 0; c < NOut; ++c) pOut[i * NOut + c] = prev[c % NIn] + diff[c % NIn] * fFrac;
+        nAcc += nFrom;
+    }
+    m_nAcc = nAcc;
+    for (int c = 0; c < NOut; ++c) {
+        m_prev[static_cast<size_t>(c)] = prev[c % NIn];
+        m_cur[static_cast<size_t>(c)] = cur[c % NIn];
+    }
+}
+
+void CRateConverter::RunFrom(const float* pSrc, int nSrcChannels, float* pOut, size_t nOut)
+{
+    const size_t nCh = static_cast<size_t>(m_nChannels);
+    if (m_nFrom != m_nTo && nSrcChannels == 1 && nCh == 1) return RunFromFixed<1, 1>(pSrc, pOut, nOut);
+    if (m_nFrom != m_nTo && nSrcChannels == 1 && nCh == 2) return RunFromFixed<1, 2>(pSrc, pOut, nOut);
+    if (m_nFrom != m_nTo && nSrcChannels == 2 && nCh == 2) return RunFromFixed<2, 2>(pSrc, pOut, nOut);
+    Run(pOut, nOut, [&](float* pFrame, size_t) {
+        MapFrame(pSrc, nSrcChannels, pFrame, m_nChannels);
+        pSrc += nSrcChannels;
+    });
 }
 
 namespace {

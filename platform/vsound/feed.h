@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -42,14 +43,41 @@ inline int16_t SaturateToInt16(float f)
 }
 
 // One frame of nIn channels to nOut: a mono source is copied to every channel, a mono target takes the mean,
-// otherwise channels are taken in order and the last one repeats.
-void MapFrame(const float* pIn, int nIn, float* pOut, int nOut);
+// otherwise channels are taken in order and the last one repeats. Inline: the mix and the feeds call it per frame.
+inline void MapFrame(const float* pIn, int nIn, float* pOut, int nOut)
+{
+    if (nIn == nOut) {
+        std::memcpy(pOut, pIn, sizeof(float) * static_cast<size_t>(nIn));
+    } else if (nIn == 1) {
+        for (int c = 0; c < nOut; ++c) pOut[c] = pIn[0];
+    } else if (nOut == 1) {
+        float fSum = 0;
+        for (int c = 0; c < nIn; ++c) fSum += pIn[c];
+        pOut[0] = fSum / static_cast<float>(nIn);
+    } else {
+        for (int c = 0; c < nOut; ++c) pOut[c] = pIn[c < nIn ? c : nIn - 1];
+    }
+}
+
 
 // Linear rate conversion; at equal rates frames pass through unchanged.
 class CRateConverter {
 public:
     void Configure(int nFrom, int nTo, int nChannels);
     int Channels() const { return m_nChannels; }
+    // How many source frames the next nOut output frames pull.
+    uint64_t PullsFor(uint64_t nOut) const
+    {
+        if (m_nFrom == m_nTo) return nOut;
+        return nOut == 0 ? 0 : (m_nAcc + (nOut - 1) * static_cast<uint64_t>(m_nFrom)) / static_cast<uint64_t>(m_nTo);
+    }
+    // The output frame, counted from the next one, at which the source frame nPull (counted the same way) is pulled.
+    uint64_t OutputOfPull(uint64_t nPull) const
+    {
+        if (m_nFrom == m_nTo) return nPull;
+        const uint64_t nNeed = (nPull + 1) * static_cast<uint64_t>(m_nTo);
+        return nNeed <= m_nAcc ? 0 : (nNeed - m_nAcc + static_cast<uint64_t>(m_nFrom) - 1) / static_cast<uint64_t>(m_nFrom);
+    }
     // Produces nOut frames, calling fnPull(float* frame, size_t nOutIndex) for each source frame it needs.
     template <class Pull>
     void Run(float* pOut, size_t nOut, Pull&& fnPull)
@@ -71,7 +99,13 @@ public:
         }
     }
 
+    // Produces nOut frames as Run does, from the source frames it pulls already in hand: pSrc holds PullsFor(nOut)
+    // frames of nSrcChannels values (Channels(), or 1 for a mono source on every channel), taken in order.
+    void RunFrom(const float* pSrc, int nSrcChannels, float* pOut, size_t nOut);
+
 private:
+    template <int NIn, int NOut>
+    void RunFromFixed(const float* pSrc, float* pOut, size_t nOut);
     int m_nFrom = 0;
     int m_nTo = 0;
     int m_nChannels = 0;

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
+
+#include <sched.h>
 
 #include "platform/win/clock.h"
 #include "platform/win/immortal.h"
@@ -77,22 +82,21 @@ void CModel::Clear()
 {
     // Endpoints and cards of the old system stay (small, without their buffers) for the views' objects that still
     // point at them; those find their endpoint gone.
-    const int64_t nNow = platform::ClockNow100ns();
     for (auto& p : m_endpoints) {
-        p->RunTo(nNow);
+        SEndpointLock lock(p.get());
+        p->RunTo(platform::ClockNow100ns());
         p->m_bPresent = false;
         p->Retire();
+        // A gone endpoint captures nothing: its inputs' feeds (and the WAV files they hold open) go now.
+        if (p->m_flow == EFlow::Capture)
+            for (int n : p->m_inputs) p->m_pCard->state[static_cast<size_t>(n)].pFeed.reset();
         m_retired.push_back(std::move(p));
     }
     m_endpoints.clear();
-    for (auto& c : m_cards) {
-        // A gone endpoint captures nothing: its inputs' feeds (and the WAV files they hold open) go now.
-        for (SInputState& in : c->state) in.pFeed.reset();
-        m_retiredCards.push_back(std::move(c));
-    }
+    for (auto& c : m_cards) m_retiredCards.push_back(std::move(c));
     m_cards.clear();
     std::memset(m_defaults, 0, sizeof(m_defaults));
-    m_failures.clear();
+    ClearFailures();
 }
 
 namespace {
@@ -270,13 +274,16 @@ int CModel::AddCard(const SCardDesc& desc)
         }
     }
     for (CEndpoint* p : renders) BuildRenderChain(b, card, p);
-    for (size_t i = 0; i < desc.inputs.size(); ++i)
-        card.state[i].pFeed = desc.inputs[i].bLoopback && !renders.empty()
-                                  ? std::make_shared<CLoopbackFeed>(renders.front())
-                                  : MakeGenerator(EGenerator::Silence);
-    const int64_t nNow = platform::ClockNow100ns();
+    for (size_t i = 0; i < desc.inputs.size(); ++i) {
+        const bool bLoop = desc.inputs[i].bLoopback && !renders.empty();
+        card.state[i].pFeed = bLoop ? std::make_shared<CLoopbackFeed>(renders.front()) : MakeGenerator(EGenerator::Silence);
+        if (bLoop) card.InputHolder(static_cast<int>(i))->m_pLoopSource = renders.front();
+    }
     for (CEndpoint* p : card.endpoints) {
-        p->OpenWav(nNow);
+        {
+            SEndpointLock lock(p);
+            p->OpenWav(platform::ClockNow100ns());
+        }
         if (p->HasWav()) StartDriver(); // the file follows wall time also while nothing plays
         Notify(SNotice{ENotice::Added, p->m_id});
         const int nFlow = static_cast<int>(p->m_flow);
@@ -350,6 +357,7 @@ void CModel::SetDefault(CEndpoint* p, ERole role)
 namespace {
 
 // On the newer layout an input's volume and mute are its endpoint's; on the older layout the inputs have their own.
+// The capture endpoint that records an input holds its state.
 SInputState* InputOf(const SBinding& b)
 {
     if (!b.pEndpoint || !b.pEndpoint->m_pCard || b.nInput < 0) return nullptr;
@@ -365,8 +373,33 @@ SInputState* CaptureEndpointInput(CEndpoint* p)
 
 } // namespace
 
+CEndpoint* CModel::HolderOf(const SBinding& b)
+{
+    if (!b.pEndpoint) return nullptr;
+    switch (b.kind) {
+    case EBind::EndpointVolume:
+    case EBind::EndpointMute: return b.pEndpoint;
+    case EBind::WaveVolume:
+    case EBind::WaveMute:
+    case EBind::None: return nullptr;
+    default: return b.pEndpoint->m_pCard ? b.pEndpoint->m_pCard->InputHolder(b.nInput) : nullptr;
+    }
+}
+
+namespace {
+// The lock of a binding's holder, when it has one.
+struct SHolderLock {
+    explicit SHolderLock(const SBinding& b)
+    {
+        if (CEndpoint* p = CModel::HolderOf(b)) m_lock.emplace(p);
+    }
+    std::optional<SEndpointLock> m_lock;
+};
+} // namespace
+
 float CModel::GetValue(const SBinding& b) const
 {
+    SHolderLock lock(b);
     CEndpoint* p = b.pEndpoint;
     SInputState* pIn = InputOf(b);
     switch (b.kind) {
@@ -391,6 +424,7 @@ float CModel::GetValue(const SBinding& b) const
 
 void CModel::SetValue(const SBinding& b, float fValue, int64_t nNow)
 {
+    SHolderLock lock(b);
     CEndpoint* p = b.pEndpoint;
     SInputState* pIn = InputOf(b);
     const bool bOn = fValue != 0.0f;
@@ -442,15 +476,122 @@ void CModel::SetValue(const SBinding& b, float fValue, int64_t nNow)
 
 bool CModel::Fails(const char* pOp, int32_t* pnCode)
 {
-    if (m_failures.empty()) return false;
+    if (!m_bAnyFailure.load(std::memory_order_acquire)) return false;
+    std::unique_lock<std::mutex> lock(m_failureLock);
     auto it = m_failures.find(pOp);
     if (it == m_failures.end()) return false;
     SFailureState& f = it->second;
     const uint64_t n = ++f.nCalls;
     if (n < f.spec.nFirst || (f.spec.nCount != 0 && n >= f.spec.nFirst + f.spec.nCount)) return false;
-    if (f.spec.bThrow) throw CStructuredException(pOp);
-    *pnCode = f.spec.nCode;
+    const SFailure spec = f.spec;
+    lock.unlock();
+    if (spec.bThrow) throw CStructuredException(pOp);
+    *pnCode = spec.nCode;
     return true;
+}
+
+void CModel::InjectFailure(const std::string& op, const SFailure& failure)
+{
+    std::lock_guard<std::mutex> lock(m_failureLock);
+    m_failures[op] = SFailureState{failure, 0};
+    m_bAnyFailure.store(true, std::memory_order_release);
+}
+
+void CModel::ClearFailures()
+{
+    std::lock_guard<std::mutex> lock(m_failureLock);
+    m_failures.clear();
+    m_bAnyFailure.store(false, std::memory_order_release);
+}
+
+uint64_t CModel::CallCount(const std::string& op)
+{
+    std::lock_guard<std::mutex> lock(m_failureLock);
+    auto it = m_failures.find(op);
+    return it == m_failures.end() ? 0 : it->second.nCalls;
+}
+
+// ---- Endpoint locks -------------------------------------------------------------------------------------------
+
+namespace {
+// Spinning helps only where the holder runs meanwhile on another processor.
+bool SpinningHelps()
+{
+    static const bool s_bHelps = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        return sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 1;
+    }();
+    return s_bHelps;
+}
+} // namespace
+
+void CEndpointMutex::lock()
+{
+    if (kLockStats) ++LockStats().nEndpointTakes;
+    // About 50 us of spinning: longer than a chunk's mix, far shorter than a sleep and a wake.
+    for (int i = 0; i < 128 && SpinningHelps(); ++i) {
+        if (m_mutex.try_lock()) {
+            if (kLockStats && i > 0) ++LockStats().nEndpointSpins;
+            return;
+        }
+        for (int k = 0; k < 8; ++k) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    }
+    if (kLockStats && !m_mutex.try_lock()) {
+        ++LockStats().nEndpointSleeps;
+        m_mutex.lock();
+        return;
+    }
+    if (!kLockStats) m_mutex.lock();
+}
+
+SLockStats& LockStats()
+{
+    static platform::Immortal<SLockStats> s_stats;
+    return *s_stats;
+}
+
+#ifdef ZAVO_VSOUND_LOCK_STATS
+namespace {
+struct SLockReport {
+    ~SLockReport()
+    {
+        const SLockStats& s = LockStats();
+        std::fprintf(stderr,
+                     "[vsound] lock statistics: model lock %llu taken, %llu waited; endpoint locks %llu taken, %llu "
+                     "spun, %llu slept\n",
+                     static_cast<unsigned long long>(s.nModelTakes.load()),
+                     static_cast<unsigned long long>(s.nModelWaits.load()),
+                     static_cast<unsigned long long>(s.nEndpointTakes.load()),
+                     static_cast<unsigned long long>(s.nEndpointSpins.load()),
+                     static_cast<unsigned long long>(s.nEndpointSleeps.load()));
+    }
+} s_lockReport;
+} // namespace
+#endif
+
+SEndpointLock::SEndpointLock(CEndpoint* p)
+{
+    CEndpoint* pOther = p->m_pLoopSource;
+    if (!pOther || pOther == p) {
+        m_first = std::unique_lock<CEndpointMutex>(p->m_lock);
+        return;
+    }
+    CEndpoint* pLow = std::less<CEndpoint*>()(p, pOther) ? p : pOther;
+    m_first = std::unique_lock<CEndpointMutex>(pLow->m_lock);
+    m_second = std::unique_lock<CEndpointMutex>((pLow == p ? pOther : p)->m_lock);
+}
+
+CEndpoint* SCard::InputHolder(int nInput) const
+{
+    for (CEndpoint* p : endpoints)
+        if (p->m_flow == EFlow::Capture && std::find(p->m_inputs.begin(), p->m_inputs.end(), nInput) != p->m_inputs.end())
+            return p;
+    return nullptr;
 }
 
 // ---- Capture ------------------------------------------------------------------------------------------------
@@ -527,25 +668,88 @@ CRenderStream::CRenderStream(CEndpoint* pEndpoint, const SSampleFormat& format, 
 {
 }
 
-size_t CRenderStream::Pull(float* pOut, size_t nFrames, const STimeMap& map)
+void CRenderStream::Start(int64_t nMixFrame, int nMixRate, int nMixChannels)
+{
+    m_converter.Configure(m_format.nRate, nMixRate, nMixChannels);
+    m_nMixChannels = nMixChannels;
+    SkipTo(nMixFrame);
+}
+
+void CRenderStream::SkipTo(int64_t nMixFrame)
+{
+    m_nMixAt = m_nTakenTo = nMixFrame;
+    m_taken.clear();
+    m_nTakenAt = 0;
+}
+
+void CRenderStream::TakeTo(int64_t nMixEnd)
+{
+    if (nMixEnd <= m_nTakenTo) return;
+    const size_t nCh = static_cast<size_t>(m_format.nChannels);
+    const uint64_t nHave = m_taken.size() / nCh - m_nTakenAt;
+    const uint64_t nNeed = m_converter.PullsFor(static_cast<uint64_t>(nMixEnd - m_nMixAt));
+    m_nTakenTo = nMixEnd;
+    if (nNeed <= nHave) return;
+    const STimeMap map{m_pEndpoint->MixBase(), m_nMixAt, &m_converter, nHave, m_pEndpoint->MixRate(), m_format.nRate};
+    Pull(static_cast<size_t>(nNeed - nHave), map);
+}
+
+void CRenderStream::MixInto(float* pOut, size_t nFrames)
+{
+    TakeTo(m_nMixAt + static_cast<int64_t>(nFrames));
+    const size_t nCh = static_cast<size_t>(m_format.nChannels);
+    const size_t nMixCh = static_cast<size_t>(m_nMixChannels);
+    const float* pIn = m_taken.data() + m_nTakenAt * nCh;
+    const size_t nHave = m_taken.size() / nCh - m_nTakenAt;
+    // Every source frame that the conversion pulls was taken above, a block per chunk.
+    const size_t nUsed = static_cast<size_t>(m_converter.PullsFor(nFrames));
+    if (nCh == nMixCh && nUsed <= nHave && m_format.nRate == m_pEndpoint->MixRate()) {
+        std::copy(pIn, pIn + nFrames * nCh, pOut); // the common case: the stream's frames are the mix's
+    } else if ((nCh == nMixCh || nCh == 1) && nUsed <= nHave) {
+        m_converter.RunFrom(pIn, static_cast<int>(nCh), pOut, nFrames);
+    } else {
+        m_mapped.assign(nUsed * nMixCh, 0.0f);
+        for (size_t i = 0; i < std::min(nUsed, nHave); ++i)
+            MapFrame(pIn + i * nCh, static_cast<int>(nCh), &m_mapped[i * nMixCh], m_nMixChannels);
+        m_converter.RunFrom(m_mapped.data(), m_nMixChannels, pOut, nFrames);
+    }
+    m_nTakenAt += std::min(nUsed, nHave);
+    m_nMixAt += static_cast<int64_t>(nFrames);
+    if (m_nTakenAt * nCh >= m_taken.size()) {
+        m_taken.clear();
+        m_nTakenAt = 0;
+    } else if (m_nTakenAt * nCh * 2 > m_taken.size()) {
+        m_taken.erase(m_taken.begin(), m_taken.begin() + static_cast<std::ptrdiff_t>(m_nTakenAt * nCh));
+        m_nTakenAt = 0;
+    }
+}
+
+void CRenderStream::Pull(size_t nFrames, const STimeMap& map)
 {
     const size_t nAlign = static_cast<size_t>(m_format.BlockAlign());
     const size_t nCh = static_cast<size_t>(m_format.nChannels);
     if (m_raw.size() < nFrames * nAlign) m_raw.resize(nFrames * nAlign);
     const size_t nGot = ReadRaw(m_raw.data(), nFrames, map);
     Record(m_raw.data(), nGot * nAlign);
+    const size_t nAt = m_taken.size();
+    m_taken.resize(nAt + nFrames * nCh); // silence after what it played
+    float* pOut = m_taken.data() + nAt;
     BytesToFloat(m_raw.data(), nGot * nCh, m_format, pOut);
     for (size_t i = 0; i < nGot; ++i)
         for (size_t c = 0; c < nCh; ++c) pOut[i * nCh + c] *= (c == 1 ? m_fGainRight : m_fGainLeft);
-    std::fill(pOut + nGot * nCh, pOut + nFrames * nCh, 0.0f);
-    return nGot;
 }
 
-// The collection keeps the latest bytes: a ring once the bound is reached.
+// The collection keeps the latest bytes (a ring once the bound is reached), only while a test asks for it.
 void CRenderStream::Record(const uint8_t* p, size_t nBytes)
 {
+    const size_t nAsked = Model().m_nPlayedLimit.load(std::memory_order_relaxed);
+    if (nAsked == 0) {
+        if (!m_played.empty()) std::vector<uint8_t>().swap(m_played);
+        m_nPlayedStart = 0;
+        return;
+    }
     const size_t nAlign = static_cast<size_t>(m_format.BlockAlign());
-    const size_t nLimit = std::max(Model().m_nPlayedLimit / nAlign * nAlign, nAlign);
+    const size_t nLimit = std::max(nAsked / nAlign * nAlign, nAlign);
     const size_t nGrow = std::min(nBytes, nLimit > m_played.size() ? nLimit - m_played.size() : 0);
     m_played.insert(m_played.end(), p, p + nGrow);
     p += nGrow;
@@ -625,7 +829,7 @@ void CEndpoint::AddStream(CRenderStream* p, int64_t nNow)
 {
     RunTo(nNow);
     m_streams.push_back(p);
-    m_converters.push_back(std::make_unique<CRateConverter>());
+    p->Start(m_nMixDone, MixRate(), MixChannels());
     p->NoteGain(nNow);
 }
 
@@ -634,7 +838,6 @@ void CEndpoint::RemoveStream(CRenderStream* p, int64_t nNow)
     RunTo(nNow);
     auto it = std::find(m_streams.begin(), m_streams.end(), p);
     if (it == m_streams.end()) return;
-    m_converters.erase(m_converters.begin() + (it - m_streams.begin()));
     m_streams.erase(it);
     m_closed.push_back(p->Collection(false));
     if (m_closed.size() > 8) m_closed.pop_front();
@@ -678,25 +881,52 @@ void CEndpoint::ReadLoop(uint64_t nFrom, float* pOut, size_t nFrames) const
     }
 }
 
+int64_t CEndpoint::DueFrame(int64_t nNow)
+{
+    if (m_nMixBase < 0) m_nMixBase = nNow;
+    return FramesIn(nNow - m_nMixBase, MixRate());
+}
+
 void CEndpoint::RunTo(int64_t nNow)
 {
     if (m_flow != EFlow::Render) return;
-    const int nRate = MixRate();
-    const size_t nCh = static_cast<size_t>(MixChannels());
-    if (m_nMixBase < 0) m_nMixBase = nNow;
-    const int64_t nDue = FramesIn(nNow - m_nMixBase, nRate);
-    if (nDue <= m_nMixDone) return;
-    // A removed or inactive endpoint plays nothing (its streams' cursors stand still; it keeps no loopback ring),
-    // and neither does one without streams.
-    if (IsLive() && m_loop.empty()) m_loop.assign(static_cast<size_t>(nRate) * 2 * nCh, 0.0f); // two seconds
-    if (m_streams.empty() || !IsLive()) {
-        PlaySilence(nDue - m_nMixDone);
-        m_nMixDone = nDue;
+    PlayTo(DueFrame(nNow));
+}
+
+void CEndpoint::Settle(CRenderStream* p, int64_t nNow)
+{
+    if (m_flow != EFlow::Render) return;
+    const int64_t nDue = DueFrame(nNow);
+    if (!IsLive()) {
+        PlayTo(nDue);
         return;
     }
-    while (m_nMixDone < nDue) {
-        const size_t nChunk = static_cast<size_t>(std::min<int64_t>(nDue - m_nMixDone, 480));
-        Mix(nChunk, m_nMixDone);
+    p->TakeTo(nDue);
+    // Chunks of 10 ms on the mix's own grid.
+    const int64_t nChunk = std::max(1, MixRate() / 100);
+    int64_t nReady = nDue;
+    for (CRenderStream* q : m_streams) nReady = std::min(nReady, q->TakenTo());
+    const int64_t nEnd = std::max(nReady, nDue - 2 * nChunk) / nChunk * nChunk;
+    // One chunk a call while the mix keeps up, so that no call holds the lock long for the others.
+    PlayTo(nEnd - m_nMixDone > 2 * nChunk ? nEnd : std::min(nEnd, m_nMixDone + nChunk));
+}
+
+void CEndpoint::PlayTo(int64_t nEnd)
+{
+    if (nEnd <= m_nMixDone) return;
+    const size_t nCh = static_cast<size_t>(MixChannels());
+    // A removed or inactive endpoint plays nothing (its streams' cursors stand still; it keeps no loopback ring),
+    // and neither does one without streams.
+    if (IsLive() && m_loop.empty()) m_loop.assign(static_cast<size_t>(MixRate()) * 2 * nCh, 0.0f); // two seconds
+    if (m_streams.empty() || !IsLive()) {
+        PlaySilence(nEnd - m_nMixDone);
+        m_nMixDone = nEnd;
+        for (CRenderStream* p : m_streams) p->SkipTo(nEnd);
+        return;
+    }
+    while (m_nMixDone < nEnd) {
+        const size_t nChunk = static_cast<size_t>(std::min<int64_t>(nEnd - m_nMixDone, 480));
+        Mix(nChunk);
         m_nMixDone += static_cast<int64_t>(nChunk);
     }
 }
@@ -715,37 +945,14 @@ void CEndpoint::PlaySilence(int64_t nFrames)
         m_wav.Write(m_zeros.data(), static_cast<size_t>(std::min(nLeft, kChunkFrames)) * nCh);
 }
 
-void CEndpoint::Mix(size_t nFrames, int64_t nStartFrame)
+void CEndpoint::Mix(size_t nFrames)
 {
-    const int nRate = MixRate();
     const int nCh = MixChannels();
     const size_t nSamples = nFrames * static_cast<size_t>(nCh);
     m_mixBuf.assign(nSamples, 0.0f);
     m_streamBuf.resize(nSamples);
-    for (size_t s = 0; s < m_streams.size(); ++s) {
-        CRenderStream* p = m_streams[s];
-        const int nStreamCh = p->m_format.nChannels;
-        STimeMap map{m_nMixBase, nStartFrame, nRate, p->m_format.nRate};
-        if (p->m_format.nRate == nRate) {
-            // The common case: the stream's frames are the mix's frames.
-            m_pullBuf.resize(nFrames * static_cast<size_t>(nStreamCh));
-            p->Pull(m_pullBuf.data(), nFrames, map);
-            if (nStreamCh == nCh) {
-                m_streamBuf.swap(m_pullBuf);
-            } else {
-                for (size_t i = 0; i < nFrames; ++i)
-                    MapFrame(&m_pullBuf[i * static_cast<size_t>(nStreamCh)], nStreamCh,
-                             &m_streamBuf[i * static_cast<size_t>(nCh)], nCh);
-            }
-        } else {
-            float frame[8];
-            m_converters[s]->Configure(p->m_format.nRate, nRate, nCh);
-            m_converters[s]->Run(m_streamBuf.data(), nFrames, [&](float* pOut, size_t i) {
-                map.nFirstMixFrame = nStartFrame + static_cast<int64_t>(i);
-                p->Pull(frame, 1, map);
-                MapFrame(frame, nStreamCh, pOut, nCh);
-            });
-        }
+    for (CRenderStream* p : m_streams) {
+        p->MixInto(m_streamBuf.data(), nFrames);
         for (size_t i = 0; i < nSamples; ++i) m_mixBuf[i] += m_streamBuf[i];
     }
     const float fGain = EndpointGain();
@@ -809,6 +1016,7 @@ void CModel::AddClient(IDriverClient* p)
 void CModel::RemoveClient(IDriverClient* p)
 {
     m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), p), m_clients.end());
+    SEndpointLock endpointLock(p->Endpoint());
     // Deliveries that were not run yet release their event references.
     for (const SDelivery& d : p->m_outbox)
         if (d.hEvent) platform::kernel::FromHandle(d.hEvent)->Release();
@@ -817,7 +1025,7 @@ void CModel::RemoveClient(IDriverClient* p)
 
 void CModel::WakeDriver()
 {
-    if (m_hWake) SetEvent(m_hWake);
+    if (HANDLE h = m_hWake.load(std::memory_order_acquire)) SetEvent(h);
 }
 
 void CModel::WaitNotices(std::unique_lock<std::recursive_mutex>& lock)
@@ -830,7 +1038,8 @@ void CModel::WaitNotices(std::unique_lock<std::recursive_mutex>& lock)
 void CModel::StartDriver()
 {
     if (m_bDriverStarted) return;
-    m_hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE hWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_hWake.store(hWake, std::memory_order_release);
     try {
         m_driver = std::thread(&CModel::DriverLoop, this);
         m_driverId = m_driver.get_id();
@@ -838,8 +1047,8 @@ void CModel::StartDriver()
         m_driver.detach();
         m_bDriverStarted = true;
     } catch (...) {
-        CloseHandle(m_hWake);
-        m_hWake = nullptr;
+        m_hWake.store(nullptr);
+        CloseHandle(hWake);
     }
 }
 
@@ -873,11 +1082,13 @@ void CModel::DriverLoop()
                 }
                 continue;
             }
-            // The earliest delivery that is due, or the earliest event to run up to.
+            // The earliest delivery that is due, or the earliest event to run up to. The clients' lists stay as
+            // they are under the model's lock; what is in them, under each one's endpoint lock.
             IDriverClient* pOut = nullptr;
             IDriverClient* pRun = nullptr;
             int64_t nOutDue = INT64_MAX, nRunDue = INT64_MAX;
             for (IDriverClient* c : m_clients) {
+                SEndpointLock endpointLock(c->Endpoint());
                 if (!c->m_outbox.empty() && c->m_outbox.front().nDue < nOutDue) {
                     nOutDue = c->m_outbox.front().nDue;
                     pOut = c;
@@ -889,14 +1100,20 @@ void CModel::DriverLoop()
                 }
             }
             if (pOut && nOutDue <= nRunDue) {
-                SDelivery d = pOut->m_outbox.front();
-                pOut->m_outbox.erase(pOut->m_outbox.begin());
+                SDelivery d;
+                {
+                    SEndpointLock endpointLock(pOut->Endpoint());
+                    if (pOut->m_outbox.empty()) continue;
+                    d = pOut->m_outbox.front();
+                    pOut->m_outbox.erase(pOut->m_outbox.begin());
+                }
                 lock.unlock();
                 RunDelivery(d);
                 lock.lock();
                 continue;
             }
             if (pRun) {
+                SEndpointLock endpointLock(pRun->Endpoint());
                 pRun->RunTo(nRunDue);
                 continue;
             }
@@ -904,14 +1121,17 @@ void CModel::DriverLoop()
         }
         // Render endpoints with streams or a WAV file keep playing (file, loopback) even when nobody asks.
         bool bPlaying = false;
-        for (const auto& p : m_endpoints)
+        for (const auto& p : m_endpoints) {
+            SEndpointLock endpointLock(p.get());
             if (!p->m_streams.empty() || p->HasWav()) {
                 p->RunTo(nNow);
                 bPlaying = true;
             }
+        }
         bool bMore = !m_notices.empty();
         int64_t nNext = bPlaying ? nNow + 100000 : INT64_MAX;
         for (IDriverClient* c : m_clients) {
+            SEndpointLock endpointLock(c->Endpoint());
             bMore = bMore || !c->m_outbox.empty();
             nNext = std::min(nNext, c->NextEvent(nNow));
         }
@@ -921,10 +1141,11 @@ void CModel::DriverLoop()
         m_changed.notify_all();
         const DWORD nWaitMs = nNext == INT64_MAX ? INFINITE
                                                  : static_cast<DWORD>(std::max<int64_t>(1, (nNext - nNow + 9999) / 10000));
-        HANDLE hWake = m_hWake;
+        HANDLE hWake = m_hWake.load();
         lock.unlock();
         WaitForSingleObject(hWake, nWaitMs);
-        lock.lock();
+        if (kLockStats && !lock.try_lock()) ++LockStats().nModelWaits;
+        if (!lock.owns_lock()) lock.lock();
     }
 }
 
@@ -933,7 +1154,10 @@ void CModel::CatchUpOnClock()
     std::unique_lock<std::recursive_mutex> lock(m_lock);
     if (!m_bDriverStarted || OnDriverThread()) return;
     bool bBusy = !m_notices.empty() || !m_clients.empty();
-    for (const auto& p : m_endpoints) bBusy = bBusy || !p->m_streams.empty() || p->HasWav();
+    for (const auto& p : m_endpoints) {
+        SEndpointLock endpointLock(p.get());
+        bBusy = bBusy || !p->m_streams.empty() || p->HasWav();
+    }
     if (!bBusy) return;
     const uint64_t nRequest = ++m_nRequested;
     WakeDriver();

@@ -1,8 +1,20 @@
 // The virtual sound system's one model: cards, endpoints, their inputs, mixer lines and topology parts, and the
-// streams that the winmm, DirectSound and Core Audio views open on them. Internal to the sound layers: every view
-// holds SModelLock while it reads or changes the model, and never calls an engine callback under it.
+// streams that the winmm, DirectSound and Core Audio views open on them. Internal to the sound layers.
+//
+// Locks. The model's lock (SModelLock) guards the topology: cards and endpoints added, removed, reset or changed
+// in state, the defaults, the configuration, the wave handles' and the driver's lists, and the views' objects
+// being made. Each endpoint's own lock (SEndpointLock) guards what plays or records on it: its streams, their
+// buffers and cursors, its mix, loopback ring and WAV file, its volumes, and the state of the inputs it records.
+// Every call on an open object (a sound buffer's positions, Lock and Unlock, waveIn and waveOut buffers, Core
+// Audio clients and volumes) takes only its endpoint's lock. A value that both kinds of call read (presence and
+// state, mix format, stuck cursors, lost buffers) is written under both locks and read under either.
+// Lock order: the model's lock before an endpoint's lock, never the reverse; endpoint locks never nest with each
+// other except in address order (SEndpointLock takes a capture endpoint and the render endpoint it loops from
+// that way); the failure injection's lock and the wave handles' lock are taken last and alone. No engine callback
+// (a wave callback, an event, a notification, an enumeration callback) runs under any of them.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -49,9 +61,11 @@ struct SPart {
 
 struct SCard {
     SCardDesc desc;
-    std::vector<SInputState> state; // one per desc.inputs
+    std::vector<SInputState> state; // one per desc.inputs, each under the lock of the endpoint recording it
     std::vector<SPart> parts;
     std::vector<CEndpoint*> endpoints;
+    // The capture endpoint that records input nInput: its lock guards the input's state.
+    CEndpoint* InputHolder(int nInput) const;
     float fWaveVolume = 1.0f;
     bool bWaveMuted = false;
 };
@@ -67,31 +81,38 @@ struct SDelivery {
 };
 void RunDelivery(const SDelivery& d);
 
-// What the driver thread serves: streams with header completions (waveIn, waveOut).
+// What the driver thread serves: streams with header completions (waveIn, waveOut). Everything but Endpoint is
+// called under the endpoint's lock.
 class IDriverClient {
 public:
     virtual ~IDriverClient() = default;
+    virtual CEndpoint* Endpoint() const = 0;
     virtual void RunTo(int64_t nNow) = 0;
     // The time of the next delivery, INT64_MAX when none is expected.
     virtual int64_t NextEvent(int64_t nNow) const = 0;
     std::vector<SDelivery> m_outbox;
 };
 
-// Where the frames that a render stream gives in one pull play: stream frame k of the pull has played at
-// TimeAfter(k).
+// Where the frames that a render stream gives in one read play: stream frame k of the read is taken by the mix at
+// mix frame nMixAt + pConverter->OutputOfPull(nFirst + k) and has played one stream frame later.
 struct STimeMap {
     int64_t nMixBase;
-    int64_t nFirstMixFrame;
+    int64_t nMixAt;
+    const CRateConverter* pConverter;
+    uint64_t nFirst;
     int nMixRate;
     int nStreamRate;
     int64_t TimeAfter(size_t k) const
     {
-        const int64_t nMixFrames = (static_cast<int64_t>(k + 1) * nMixRate + nStreamRate - 1) / nStreamRate;
-        return nMixBase + TicksFor(nFirstMixFrame + nMixFrames, nMixRate);
+        const int64_t nPlayed = (static_cast<int64_t>(nMixRate) + nStreamRate - 1) / nStreamRate;
+        const int64_t nAt = static_cast<int64_t>(pConverter->OutputOfPull(nFirst + k));
+        return nMixBase + TicksFor(nMixAt + nAt + nPlayed, nMixRate);
     }
 };
 
-// A render stream of one of the views. The endpoint's mix pulls it block by block at the stream's own rate.
+// A render stream of one of the views. What it plays is taken out of its buffers at the stream's own rate, block by
+// block (by its own calls, which bring its cursor to the clock, or by the mix), into frames waiting for the
+// endpoint's mix, which converts them to the mix's rate. Everything is called under the endpoint's lock.
 class CRenderStream {
 public:
     CRenderStream(CEndpoint* pEndpoint, const SSampleFormat& format, const WAVEFORMATEX& wfx);
@@ -99,9 +120,17 @@ public:
     CRenderStream(const CRenderStream&) = delete;
     CRenderStream& operator=(const CRenderStream&) = delete;
 
-    // The next nFrames frames the stream plays, in float with the stream's own gains; silence where it plays
-    // nothing. Returns how many frames it played.
-    size_t Pull(float* pOut, size_t nFrames, const STimeMap& map);
+    // Joins the mix at mix frame nMixFrame.
+    void Start(int64_t nMixFrame, int nMixRate, int nMixChannels);
+    int64_t TakenTo() const { return m_nTakenTo; }
+    // Takes what the stream plays until mix frame nMixEnd out of its buffers: later changes of its buffers, cursor
+    // or gains no longer reach those frames.
+    void TakeTo(int64_t nMixEnd);
+    // The stream's next nFrames mix frames, at the mix's rate and channel count; then the stream stands at the
+    // mix's next frame.
+    void MixInto(float* pOut, size_t nFrames);
+    // The mix went on without the stream (its endpoint played silence): it stands at nMixFrame.
+    void SkipTo(int64_t nMixFrame);
     virtual void StreamGains(float* pfLeft, float* pfRight) const = 0;
     // Takes the stream's current gains and appends them to the timeline when they changed. Every change of a gain
     // calls it.
@@ -117,6 +146,9 @@ protected:
     virtual size_t ReadRaw(uint8_t* pOut, size_t nFrames, const STimeMap& map) = 0;
 
 private:
+    // The next nFrames frames the stream plays, in float with the stream's own gains, appended to m_taken;
+    // silence where it plays nothing.
+    void Pull(size_t nFrames, const STimeMap& map);
     void Record(const uint8_t* p, size_t nBytes);
     std::vector<uint8_t> m_played;
     size_t m_nPlayedStart = 0; // ring start once the bound is reached
@@ -124,10 +156,31 @@ private:
     std::vector<STimelineEntry> m_timeline;
     float m_fGainLeft = 1.0f, m_fGainRight = 1.0f;
     std::vector<uint8_t> m_raw;
+    CRateConverter m_converter; // stream rate to mix rate, on frames of the mix's channel count
+    int m_nMixChannels = 0;
+    int64_t m_nMixAt = 0;    // the mix frame that the stream gives next
+    int64_t m_nTakenTo = 0;  // the mix frame until which its frames are taken
+    std::vector<float> m_taken; // taken frames not mixed yet, from m_nTakenAt on (the stream's channels)
+    size_t m_nTakenAt = 0;
+    std::vector<float> m_mapped; // taken frames in the mix's channels
+};
+
+// An endpoint's lock: recursive, and it spins a little before it sleeps. Every hold is short (a cursor, a copy, one
+// chunk's mix) and the render threads of one endpoint wake together on one tick: a thread that slept for the lock
+// would cost two context switches where it waits a few microseconds.
+class CEndpointMutex {
+public:
+    void lock();
+    bool try_lock() { return m_mutex.try_lock(); }
+    void unlock() { m_mutex.unlock(); }
+
+private:
+    std::recursive_mutex m_mutex;
 };
 
 class CEndpoint {
 public:
+    CEndpointMutex m_lock;
     EFlow m_flow = EFlow::Render;
     std::u16string m_name, m_id;
     GUID m_guid{};
@@ -135,6 +188,7 @@ public:
     bool m_bPresent = true;
     SCard* m_pCard = nullptr;
     std::vector<int> m_inputs; // capture: indices into the card's inputs
+    CEndpoint* m_pLoopSource = nullptr; // capture: the render endpoint that an input of it records
     int m_nMuxSel = 0;         // older layout with a MUX: the recorded input (index into m_inputs)
     float m_fVolume = 1.0f;    // render, and the older layout's capture device
     bool m_bMuted = false;
@@ -162,12 +216,18 @@ public:
     // file holds every frame the endpoint played since it was opened, silence where no stream played: its time is
     // wall time, as a real speaker's.
     void RunTo(int64_t nNow);
+    // Render, a call of one stream: brings the stream's cursor to nNow (what it played is taken out of its
+    // buffers), and mixes the 10 ms chunks that every stream has taken, one a call while the mix keeps up, when it is
+    // the first to find them; a stream that lags (or takes nothing itself, as waveOut) holds the mix back by two
+    // chunks at most.
+    void Settle(CRenderStream* p, int64_t nNow);
     void AddStream(CRenderStream* p, int64_t nNow);
     void RemoveStream(CRenderStream* p, int64_t nNow);
     float EndpointGain() const { return (m_bMuted || m_bSessionMuted) ? 0.0f : m_fVolume * m_fSessionVolume; }
     void NoteGainChange(int64_t nNow);
     // The time at which the mix will have played nAhead more frames.
     int64_t MixTimeAhead(int64_t nAhead) const;
+    int64_t MixBase() const { return m_nMixBase; }
     uint64_t LoopEnd() const { return m_nLoopEnd; }
     // The loopback position of the mix frame that plays at nTime, for a time the mix has run to; negative before
     // the ring's first frame.
@@ -186,7 +246,11 @@ public:
     std::deque<SPlayedStream> m_closed;
 
 private:
-    void Mix(size_t nFrames, int64_t nStartFrame);
+    // The mix frame that is due at nNow.
+    int64_t DueFrame(int64_t nNow);
+    // Plays every stream until mix frame nEnd.
+    void PlayTo(int64_t nEnd);
+    void Mix(size_t nFrames);
     // Plays nFrames of silence: into the WAV file, and into the loopback ring as far as it holds.
     void PlaySilence(int64_t nFrames);
     int64_t m_nMixBase = -1;
@@ -194,9 +258,19 @@ private:
     std::vector<float> m_loop;
     uint64_t m_nLoopEnd = 0;
     CWavWriter m_wav;
-    std::vector<float> m_mixBuf, m_streamBuf, m_pullBuf;
+    std::vector<float> m_mixBuf, m_streamBuf;
     std::vector<int16_t> m_pcm, m_zeros;
-    std::vector<std::unique_ptr<CRateConverter>> m_converters;
+};
+
+// An endpoint's lock; a capture endpoint's also takes the render endpoint that it loops from, in address order.
+class SEndpointLock {
+public:
+    explicit SEndpointLock(CEndpoint* p);
+    SEndpointLock(const SEndpointLock&) = delete;
+    SEndpointLock& operator=(const SEndpointLock&) = delete;
+
+private:
+    std::unique_lock<CEndpointMutex> m_first, m_second;
 };
 
 // A feed that records the loopback of a render endpoint (the Stereo Mix input).
@@ -249,7 +323,7 @@ public:
 
     std::recursive_mutex& Lock() { return m_lock; }
 
-    // Everything below is called with Lock() held.
+    // Everything below is called with Lock() held, but for Fails, GetValue, SetValue and WakeDriver.
     void EnsureBuilt();
     void Build(bool bReadConfig);
     void Clear();
@@ -263,17 +337,20 @@ public:
     CEndpoint* FindByName(const std::u16string& name) const;
     int FindInput(const std::u16string& name, SCard** ppCard) const;
 
+    // A value of a binding, under the lock of the endpoint that holds it (taken here; a caller may hold it, or the
+    // model's lock, but no other endpoint's).
     float GetValue(const SBinding& b) const;
     void SetValue(const SBinding& b, float fValue, int64_t nNow);
+    // The endpoint whose lock guards a binding's value: the input's capture endpoint or the bound endpoint; null
+    // for the card's own values, which the model's lock guards.
+    static CEndpoint* HolderOf(const SBinding& b);
 
-    // Failure injection: true when this call of pOp fails, with *pnCode the chosen code. Throws when the failure
-    // asks for it.
+    // Failure injection, under a lock of its own: true when this call of pOp fails, with *pnCode the chosen code.
+    // Throws when the failure asks for it.
     bool Fails(const char* pOp, int32_t* pnCode);
-    struct SFailureState {
-        SFailure spec;
-        uint64_t nCalls = 0;
-    };
-    std::map<std::string, SFailureState> m_failures;
+    void InjectFailure(const std::string& op, const SFailure& failure);
+    void ClearFailures();
+    uint64_t CallCount(const std::string& op);
 
     void SetDefault(CEndpoint* p, ERole role);
     void Notify(SNotice notice);
@@ -289,6 +366,7 @@ public:
     // Removes a client; waits for a delivery to it in progress unless called from that delivery.
     bool RemoveNotifyClient(void* pClient, std::unique_lock<std::recursive_mutex>& lock);
 
+    // Callable under any lock.
     void WakeDriver();
     // Waits (in real time, bounded) until the driver has delivered every queued notice.
     void WaitNotices(std::unique_lock<std::recursive_mutex>& lock);
@@ -300,7 +378,8 @@ public:
     std::vector<std::unique_ptr<SCard>> m_retiredCards;
     CEndpoint* m_defaults[2][3] = {};
     uint32_t m_nSerial = 0;
-    size_t m_nPlayedLimit = 1920000;
+    // What each render stream keeps of what it played, for tests that ask (SetPlayedLimit); 0 keeps nothing.
+    std::atomic<size_t> m_nPlayedLimit{0};
     bool m_bBuilt = false;
     std::vector<IDriverClient*> m_clients;
 
@@ -318,8 +397,15 @@ private:
     void* m_pDelivering = nullptr;
     std::thread m_driver;
     std::thread::id m_driverId;
-    HANDLE m_hWake = nullptr;
-    bool m_bDriverStarted = false;
+    std::atomic<HANDLE> m_hWake{nullptr};
+    std::atomic<bool> m_bDriverStarted{false};
+    struct SFailureState {
+        SFailure spec;
+        uint64_t nCalls = 0;
+    };
+    std::mutex m_failureLock;
+    std::map<std::string, SFailureState> m_failures;
+    std::atomic<bool> m_bAnyFailure{false}; // lets every call without an injected failure skip the lock
     // Catch-up requests of clock moves, and the last one that a finished pass of the driver began after.
     uint64_t m_nRequested = 0;
     uint64_t m_nServed = 0;
@@ -328,9 +414,28 @@ private:
 
 CModel& Model();
 
-// A view's entry: the lock, with the model built on first use.
+// Lock statistics of a bench build (ZAVO_VSOUND_LOCK_STATS): how often a thread found the model's lock or an
+// endpoint's held, written to standard error when the process ends. Without it they cost nothing.
+struct SLockStats {
+    std::atomic<uint64_t> nModelTakes{0}, nModelWaits{0};
+    std::atomic<uint64_t> nEndpointTakes{0}, nEndpointSpins{0}, nEndpointSleeps{0};
+};
+SLockStats& LockStats();
+#ifdef ZAVO_VSOUND_LOCK_STATS
+constexpr bool kLockStats = true;
+#else
+constexpr bool kLockStats = false;
+#endif
+
+// A view's entry for the topology: the model's lock, with the model built on first use.
 struct SModelLock {
-    SModelLock() : lock(Model().Lock()) { Model().EnsureBuilt(); }
+    SModelLock() : lock(Model().Lock(), std::defer_lock)
+    {
+        if (kLockStats && !lock.try_lock()) ++LockStats().nModelWaits;
+        if (!lock.owns_lock()) lock.lock();
+        if (kLockStats) ++LockStats().nModelTakes;
+        Model().EnsureBuilt();
+    }
     std::unique_lock<std::recursive_mutex> lock;
     CModel& m = Model();
 };

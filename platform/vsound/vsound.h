@@ -143,9 +143,12 @@ struct SPlayedStream {
     bool bOpen = false;
 };
 
-// Streams of a render endpoint, open ones first then the last closed ones, oldest first.
+// Streams of a render endpoint, open ones first then the last closed ones, oldest first. Their bytes are kept only
+// while a test asks for them with SetPlayedLimit.
 std::vector<SPlayedStream> PlayedStreams(const std::u16string& name);
-// The bound of each stream's collection in bytes (default 1920000).
+// What each stream keeps of what it plays from now on: its latest nBytes (kPlayedLimit, 10 s of 48000 Hz stereo, is
+// what the tests ask for). 0, the default, keeps nothing and lets go of what was kept. Reset leaves it as it is.
+constexpr size_t kPlayedLimit = 1920000;
 void SetPlayedLimit(size_t nBytes);
 // Sends the mix of a render endpoint to a WAV file (empty: none).
 bool SetRenderWav(const std::u16string& name, const std::string& path);

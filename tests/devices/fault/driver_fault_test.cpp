@@ -47,6 +47,7 @@ void UseSoundSystem()
 {
     platform::SetOsMajorVersion(6);
     vsound::Reset();
+    vsound::SetPlayedLimit(vsound::kPlayedLimit);
     GetDSRenderList().ResetForTests();
     GetDSCaptureList().ResetForTests();
     CAudRndBase::ResetProcessStateForTests();

@@ -39,6 +39,7 @@ protected:
         platform::SetProcessClock(&ProcessClock());
         platform::SetOsMajorVersion(6);
         vsound::Reset();
+        vsound::SetPlayedLimit(vsound::kPlayedLimit);
     }
     void TearDown() override
     {

@@ -48,6 +48,7 @@ int PeakPlayed(const std::u16string& endpoint)
 TEST(EngineOverVirtualSound, ToneLeavesAsPacketsAndLoopsBackToTheSpeakers)
 {
     vsound::Reset();
+    vsound::SetPlayedLimit(vsound::kPlayedLimit);
     ASSERT_TRUE(vsound::SetInputFeed(u"Microphone", vsound::MakeGenerator(vsound::EGenerator::Sine, 440.0, 8000.0)));
 
     CSpeechEngine* pEngine = ZAVO_CreateEngine();

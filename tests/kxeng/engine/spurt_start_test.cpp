@@ -126,6 +126,7 @@ int32_t SelectByName(Ctrl* pCtrl, Cnt fnCnt, Name fnName, const std::u16string& 
 TEST(TalkSpurtStart, EverySpurtIsAtItsLevel120msAfterItsFirstFrame)
 {
     std::string error;
+    vsound::SetPlayedLimit(vsound::kPlayedLimit);
     ASSERT_TRUE(vsound::LoadConfigText("card \"Side A\"\ninput \"A Mic\" type=mic\noutput \"A Speakers\"\n"
                                        "card \"Side B\"\ninput \"B Mic\" type=mic\noutput \"B Speakers\"\n"
                                        "default capture \"A Mic\"\ndefault render \"A Speakers\"\n",

@@ -8,6 +8,7 @@
 #include "platform/coreaudio/coreaudio.h"
 #include "platform/dsound/dsound.h"
 #include "platform/mm/wave.h"
+#include "tests/platform/vsound/loopback_reader.h"
 #include "tests/platform/vsound/vsound_fixture.h"
 
 using namespace vsoundtest;
@@ -105,58 +106,6 @@ private:
     std::vector<int16_t> m_samples;
     HWAVEIN m_h = nullptr;
     WAVEHDR m_hdr{};
-};
-
-struct SPacket {
-    std::vector<int16_t> samples;
-    DWORD nFlags;
-    UINT64 nQpc;
-};
-
-std::vector<int16_t> Joined(const std::vector<SPacket>& packets)
-{
-    std::vector<int16_t> v;
-    for (const SPacket& p : packets) v.insert(v.end(), p.samples.begin(), p.samples.end());
-    return v;
-}
-
-// A Core Audio loopback client of the speakers in 16-bit PCM at the mix rate, started when it is made.
-class CLoopbackReader {
-public:
-    CLoopbackReader()
-    {
-        ComPtr<IMMDeviceEnumerator> e;
-        EXPECT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator, e.PutVoid()),
-                  S_OK);
-        ComPtr<IMMDevice> d;
-        EXPECT_EQ(e->GetDevice(vsound::EndpointId(u"Speakers").c_str(), d.Put()), S_OK);
-        EXPECT_EQ(d->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, m_client.PutVoid()), S_OK);
-        WAVEFORMATEX wfx = Pcm(kMixRate, 2);
-        EXPECT_EQ(
-            m_client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_LOOPBACK, 10000000, 0, &wfx, nullptr),
-            S_OK);
-        EXPECT_EQ(m_client->GetService(IID_IAudioCaptureClient, m_capture.PutVoid()), S_OK);
-        EXPECT_EQ(m_client->Start(), S_OK);
-    }
-    // Every packet that has played since the last read.
-    std::vector<SPacket> Read()
-    {
-        std::vector<SPacket> packets;
-        BYTE* pData = nullptr;
-        UINT32 nFrames = 0;
-        DWORD nFlags = 0;
-        UINT64 nPos = 0, nQpc = 0;
-        while (m_capture->GetBuffer(&pData, &nFrames, &nFlags, &nPos, &nQpc) == S_OK) {
-            const auto* p = reinterpret_cast<const int16_t*>(pData);
-            packets.push_back(SPacket{std::vector<int16_t>(p, p + nFrames * 2), nFlags, nQpc});
-            EXPECT_EQ(m_capture->ReleaseBuffer(nFrames), S_OK);
-        }
-        return packets;
-    }
-
-private:
-    ComPtr<IAudioClient> m_client;
-    ComPtr<IAudioCaptureClient> m_capture;
 };
 
 class Loopback : public VSoundTest {};

@@ -18,6 +18,7 @@ protected:
     {
         platform::SetOsMajorVersion(6);
         vsound::Reset();
+        vsound::SetPlayedLimit(vsound::kPlayedLimit);
     }
     void TearDown() override
     {
