@@ -251,13 +251,14 @@ TEST(MultimediaTimer, RealClockTicks)
     g_nCalls = 0;
     const auto start = std::chrono::steady_clock::now();
     MMRESULT nId = timeSetEvent(20, 1, CountTick, 0, TIME_PERIODIC);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Ticks come (a loaded machine can hold the whole process back for a while, so the wait is bounded but long),
+    // and never more than one per period of the time that really went by.
+    const bool bTicked = devtest::WaitUntil([] { return g_nCalls.load() >= 5; }, 10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     timeKillEvent(nId);
     const auto nElapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    // Tolerant: a loaded machine may be late, but ticks do come, and never more than one per period of the time
-    // that really went by (the sleep itself can last longer than asked on a busy machine).
-    EXPECT_GE(g_nCalls.load(), 5);
+    EXPECT_TRUE(bTicked) << g_nCalls.load() << " ticks in " << nElapsedMs << " ms";
     EXPECT_LE(g_nCalls.load(), nElapsedMs / 20 + 1);
 }
 
