@@ -133,6 +133,14 @@ constexpr bool kJudgeFloors = false;
 constexpr bool kJudgeFloors = true;
 #endif
 constexpr double kMinInstrumentedCorrelation = 0.5;
+// Windows judged at the least: an instrumented build's host stalls past 100 ms several times a call when every core
+// is busy (seen under the thread sanitizer: three stalls excused five of eight windows in each of three runs), so
+// it judges on two.
+#ifdef ZAVO_INSTRUMENTED_BUILD
+constexpr int kMinJudgedWindows = 2;
+#else
+constexpr int kMinJudgedWindows = 4;
+#endif
 constexpr int kRunsForStalls = 3;
 
 void PrintTo(const SCallCase& c, std::ostream* pOs) { *pOs << c.pszName; }
@@ -151,13 +159,13 @@ TEST_P(DemoCall, OutputFollowsInput)
         std::remove(summaryPath.c_str());
         o = RunDemo(std::string("--seconds 8 --record --out ") + out + " --summary " + summaryPath + " " + c.pszArgs);
         const CSummary s(summaryPath);
-        if (!(s.Number("windows_judged") < 4 && s.Number("windows_excused") > 0)) break;
+        if (!(s.Number("windows_judged") < kMinJudgedWindows && s.Number("windows_excused") > 0)) break;
     }
     ASSERT_EQ(o.nExit, 0) << o.text;
     const CSummary s(summaryPath);
     ASSERT_EQ(s.Text("analysis"), "1") << o.text;
 
-    EXPECT_GE(s.Number("windows_judged"), 4) << o.text;
+    EXPECT_GE(s.Number("windows_judged"), kMinJudgedWindows) << o.text;
     if (kJudgeFloors) {
         EXPECT_GE(s.Number("delay_ms"), c.dMinDelayMs) << o.text;
         EXPECT_LE(s.Number("delay_ms"), c.dMaxDelayMs) << o.text;
